@@ -1,6 +1,7 @@
-// Entry points of the vectorised real FFT for n = 8192 points, one per instruction set. Each is
-// compiled only where the compiler can target that instruction set (ZELMAR_FFT_X86 below) and may
-// be called only on a CPU that supports it; fft_paths.cpp checks both.
+// Entry points of the vectorised real FFT for n = 8192 points: the portable one, and one per
+// instruction set. Each of the latter is compiled only where the compiler can target that
+// instruction set (ZELMAR_FFT_X86 below) and may be called only on a CPU that supports it;
+// fft_paths.cpp checks both.
 #pragma once
 
 #if defined(__x86_64__) && !defined(ZELMAR_PORTABLE)
@@ -8,6 +9,9 @@
 #endif
 
 namespace zelmar {
+
+// real_fft(data, 8192, forward) in plain C++ (fft_portable.cpp): any CPU, any compiler.
+void real_fft_8192_portable(float* data, int forward);
 
 #ifdef ZELMAR_FFT_X86
 // real_fft(data, 8192, forward) with AVX2 (4 doubles per vector).
