@@ -6,12 +6,13 @@
 // Forward then inverse returns the input (gain 1). n must be a power of two.
 //
 // real_fft has several implementations that give identical bits: the plain one (the readable
-// definition, fft.cpp) and vectorised ones for n = 8192, the only size the program uses. The
-// fastest one the CPU supports is chosen once per process; setting the environment variable
-// ZELMAR_FFT_PATH to "plain", "avx2" or "avx512" before the first call forces one by hand (an
-// unknown or unsupported name is reported on stderr and ignored). Building with ZELMAR_PORTABLE
-// leaves only the plain path. The vector paths work in scratch arrays shared by the process, so
-// real_fft must not run on two threads at once (the program transforms on one thread).
+// definition, fft.cpp) and, for n = 8192, the only size the program uses, a portable one in plain
+// C++ on split parts with twiddle tables (fft_portable.cpp) and vectorised ones. The fastest one
+// the CPU supports is chosen once per process; setting the environment variable ZELMAR_FFT_PATH
+// to "plain", "portable", "avx2" or "avx512" before the first call forces one by hand (an unknown
+// or unsupported name is reported on stderr and ignored). Building with ZELMAR_PORTABLE leaves
+// the plain and the portable path. The table-driven paths work in scratch arrays shared by the
+// process, so real_fft must not run on two threads at once (the program transforms on one thread).
 #pragma once
 
 #include <vector>
@@ -34,7 +35,7 @@ void real_fft(float* data, int n, int forward);
 void real_fft_plain(float* data, int n, int forward);
 
 // The implementations of real_fft.
-enum class FftPath { plain, avx2, avx512 };
+enum class FftPath { plain, portable, avx2, avx512 };
 
 // The paths this build and this CPU can run, plain first, fastest last.
 std::vector<FftPath> fft_paths_available();
@@ -42,7 +43,7 @@ std::vector<FftPath> fft_paths_available();
 // The path real_fft uses (chosen on first call to this or to real_fft).
 FftPath fft_path_in_use();
 
-// Lower-case name of a path ("plain", "avx2", "avx512").
+// Lower-case name of a path ("plain", "portable", "avx2", "avx512").
 const char* fft_path_name(FftPath path);
 
 // real_fft by the given path, which must be one of fft_paths_available(); sizes other than

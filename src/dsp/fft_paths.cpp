@@ -1,5 +1,6 @@
-// Chooses the real FFT implementation once per process: the fastest vector path the CPU supports
-// for n = 8192, unless ZELMAR_FFT_PATH names another; the plain code for every other size.
+// Chooses the real FFT implementation once per process: the fastest path the CPU supports for
+// n = 8192 (the portable one where no vector path fits), unless ZELMAR_FFT_PATH names another;
+// the plain code for every other size.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@ constexpr int kVectorPoints = 8192;
 bool cpu_supports(FftPath path) {
   switch (path) {
     case FftPath::plain:
+    case FftPath::portable:
       return true;
 #ifdef ZELMAR_FFT_X86
     case FftPath::avx2:
@@ -45,7 +47,7 @@ FftPath choose_path() {
 
 std::vector<FftPath> fft_paths_available() {
   std::vector<FftPath> paths;
-  for (FftPath path : {FftPath::plain, FftPath::avx2, FftPath::avx512}) {
+  for (FftPath path : {FftPath::plain, FftPath::portable, FftPath::avx2, FftPath::avx512}) {
     if (cpu_supports(path)) paths.push_back(path);
   }
   return paths;
@@ -58,6 +60,8 @@ FftPath fft_path_in_use() {
 
 const char* fft_path_name(FftPath path) {
   switch (path) {
+    case FftPath::portable:
+      return "portable";
     case FftPath::avx2:
       return "avx2";
     case FftPath::avx512:
@@ -72,7 +76,7 @@ void real_fft_with(FftPath path, float* data, int n, int forward) {
   if (n == kVectorPoints && path == FftPath::avx512) return real_fft_8192_avx512(data, forward);
   if (n == kVectorPoints && path == FftPath::avx2) return real_fft_8192_avx2(data, forward);
 #endif
-  (void)path;
+  if (n == kVectorPoints && path == FftPath::portable) return real_fft_8192_portable(data, forward);
   real_fft_plain(data, n, forward);
 }
 
