@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build tools if missing, then:
 #   1. builds a Release tree in build/ and runs every test there (the large-input test included);
-#   2. runs the reference cases again with the transforms and block kernels held to AVX2 and to
-#      the plain code, and builds and tests the portable tree (build-portable/, plain code only);
+#   2. runs the reference cases again with the transforms and block kernels held to AVX2, to the
+#      portable code and to the plain code, and builds and tests the portable tree
+#      (build-portable/, no intrinsics);
+#   2b. cross-compiles the portable tree for 64-bit ARM (build-aarch64/) and runs its tests, the
+#      reference cases among them, under qemu-aarch64: the same bytes on another instruction set;
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
 #      tests under them, any report failing the run (the reference cases must still match bit for bit);
 #   4. builds the fuzz targets with clang in build-fuzz/ and runs each briefly on the seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev)
+packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev
+          g++-aarch64-linux-gnu qemu-user)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -33,10 +37,20 @@ ctest --test-dir build --output-on-failure -j2
 stage "Reference cases on the other code paths"
 # The Release tree picks the fastest path this CPU has; every other path must give the same bytes.
 ZELMAR_FFT_PATH=avx2 ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
+ZELMAR_FFT_PATH=portable ZELMAR_BLOCK_PATH=plain ctest --test-dir build --output-on-failure -j2 \
+  -R 'Recorded|Fft'
 ZELMAR_FFT_PATH=plain ZELMAR_BLOCK_PATH=plain ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
 cmake --build build-portable -j2
 ctest --test-dir build-portable --output-on-failure -j2 -LE large
+
+stage "64-bit ARM build and tests under qemu"
+# GoogleTest is built for the target from /usr/src/googletest; the tests run zelmar2 through a
+# script that starts it under qemu-aarch64 (tests/CMakeLists.txt).
+cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
+cmake --build build-aarch64 -j2
+ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large
 
 stage "Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_SANITIZE=ON -DZELMAR_TESTS=ON
