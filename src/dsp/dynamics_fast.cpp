@@ -3,6 +3,7 @@
 #include "dsp/block_kernels.h"
 #include "dsp/dynamics.h"
 #include "dsp/fft.h"
+#include "dsp/frame_loop_portable.h"
 
 namespace zelmar {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 constexpr int N = BLOCK_FRAMES;
 constexpr float kLinearAttackNumerator = 0.023f;
 
-#ifdef ZELMAR_BLOCK_X86
 FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoefficients& c) {
   FrameLoopParams p{};
   const float thresholds[2] = {s.hi_thresh, s.lo_thresh};
@@ -30,32 +30,29 @@ FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoeffici
   p.logarithmic = s.attack_curve;
   return p;
 }
-#endif
 
 }  // namespace
 
 void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSettings& settings,
                          const EnvelopeCoefficients& coefficients) {
+  const FrameLoopParams params = frame_loop_params(settings, coefficients);
+  FrameGains gains{{state.gain_hi_left, state.gain_lo_left, state.gain_hi_right,
+                    state.gain_lo_right},
+                   state.limit_gain_left,
+                   state.limit_gain_right};
+  auto* run_frames = &portable::run_frames;
 #ifdef ZELMAR_BLOCK_X86
-  if (path == BlockPath::avx2) {
-    FrameGains gains{{state.gain_hi_left, state.gain_lo_left, state.gain_hi_right,
-                      state.gain_lo_right},
-                     state.limit_gain_left,
-                     state.limit_gain_right};
-    avx2::run_frames(frame_loop_params(settings, coefficients), gains, state.work_left.data(),
-                     state.work_right.data(), state.low_left.data(), state.low_right.data(),
-                     state.output_block.data());
-    state.gain_hi_left = gains.envelope[0];
-    state.gain_lo_left = gains.envelope[1];
-    state.gain_hi_right = gains.envelope[2];
-    state.gain_lo_right = gains.envelope[3];
-    state.limit_gain_left = gains.limit_left;
-    state.limit_gain_right = gains.limit_right;
-    return;
-  }
+  if (path == BlockPath::avx2) run_frames = &avx2::run_frames;
 #endif
   (void)path;
-  run_frame_loop(state, settings, coefficients);
+  run_frames(params, gains, state.work_left.data(), state.work_right.data(),
+             state.low_left.data(), state.low_right.data(), state.output_block.data());
+  state.gain_hi_left = gains.envelope[0];
+  state.gain_lo_left = gains.envelope[1];
+  state.gain_hi_right = gains.envelope[2];
+  state.gain_lo_right = gains.envelope[3];
+  state.limit_gain_left = gains.limit_left;
+  state.limit_gain_right = gains.limit_right;
 }
 
 void restore_weighting_with(BlockPath path, ProcessorState& state) {

@@ -9,9 +9,10 @@
 
 namespace zelmar {
 
-// run_frame_loop by the given path. The vector path runs the four envelopes side by side, and
-// the mixes and limiters of each frame a few frames later; the envelopes never look at the mixes
-// or limiters, so the order changes nothing.
+// run_frame_loop by the given path: the plain path runs portable::run_frames
+// (frame_loop_portable.h), the AVX2 path avx2::run_frames. Both move the mixes and limiters of
+// each frame after its envelope steps (the vector path runs the four envelopes side by side); the
+// envelopes never look at the mixes or limiters, so the order changes nothing.
 void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSettings& settings,
                          const EnvelopeCoefficients& coefficients);
 
