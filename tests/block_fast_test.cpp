@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -23,6 +24,7 @@
 #include "test_data.h"
 #include "zederu/survey.h"
 #include "zederu/survey_kernels.h"
+#include "zederu/survey_portable.h"
 
 namespace {
 
@@ -284,30 +286,41 @@ TEST(SurveyPaths, VectorMagnitudeSumsMatchThePlainOnes) {
   EXPECT_EQ(m.count, 0u) << "first at " << m.first;
 }
 
-TEST(SurveyPaths, VectorSmoothingMatchesThePlainOne) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+#endif
+
+TEST(SurveyPaths, FastSmoothingMatchesThePlainOne) {
+  using Smoothing = std::function<bool(const float*, float*, int, double)>;
+  std::vector<std::pair<const char*, Smoothing>> paths{
+      {"portable", [](const float* averaged, float* eq_curve, int frame_count, double spread) {
+         portable::smooth_entries(averaged, eq_curve, frame_count, spread);
+         return true;
+       }}};
+#ifdef ZELMAR_BLOCK_X86
+  if (cpu_has_avx2()) paths.emplace_back("avx2", avx2::smooth_entries);
+#endif
   // The narrowest and widest windows, widths whose spans step unevenly across a vector, and a
   // short curve whose entries do not fill whole groups of 32.
   const struct Case {
     int frame_count;
     int width;
   } cases[] = {{kN, 4}, {kN, 5}, {kN, 17}, {kN, 33}, {kN, 76}, {kN, 99}, {kN, 100}, {136, 100}};
-  for (const Case& c : cases) {
-    std::vector<float> averaged(c.frame_count, 0.0f);
-    std::mt19937 random(8);
-    std::uniform_real_distribution<float> value(0.0f, 50.0f);
-    for (int k = 0; k < c.frame_count; k += 2) averaged[k] = value(random);
-    const double spread = c.width * static_cast<double>(0.005f);
-    std::vector<float> plain(c.frame_count, 0.0f), vector(c.frame_count, 0.0f);
-    for (int k = c.frame_count - 2; k >= 0; k -= 2) {
-      smooth_entry(averaged.data(), plain.data(), c.frame_count, k, spread);
+  for (const auto& [name, smooth] : paths) {
+    for (const Case& c : cases) {
+      std::vector<float> averaged(c.frame_count, 0.0f);
+      std::mt19937 random(8);
+      std::uniform_real_distribution<float> value(0.0f, 50.0f);
+      for (int k = 0; k < c.frame_count; k += 2) averaged[k] = value(random);
+      const double spread = c.width * static_cast<double>(0.005f);
+      std::vector<float> plain(c.frame_count, 0.0f), fast(c.frame_count, 0.0f);
+      for (int k = c.frame_count - 2; k >= 0; k -= 2) {
+        smooth_entry(averaged.data(), plain.data(), c.frame_count, k, spread);
+      }
+      ASSERT_TRUE(smooth(averaged.data(), fast.data(), c.frame_count, spread));
+      const BitMismatches m = compare_bits(fast.data(), plain.data(), c.frame_count);
+      ASSERT_EQ(m.count, 0u) << name << ": " << c.frame_count << " entries, width " << c.width
+                             << ", first at " << m.first;
     }
-    ASSERT_TRUE(avx2::smooth_entries(averaged.data(), vector.data(), c.frame_count, spread));
-    const BitMismatches m = compare_bits(vector.data(), plain.data(), c.frame_count);
-    ASSERT_EQ(m.count, 0u) << c.frame_count << " entries, width " << c.width << ", first at "
-                           << m.first;
   }
 }
-#endif
 
 }  // namespace
