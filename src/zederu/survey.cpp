@@ -12,6 +12,7 @@
 #include "dsp/precision.h"
 #include "dsp/block_kernels.h"
 #include "zederu/survey_kernels.h"
+#include "zederu/survey_portable.h"
 
 namespace zelmar {
 namespace {
@@ -32,9 +33,7 @@ bool smooth(const float* averaged, float* eq_curve, int frame_count, int width) 
     return avx2::smooth_entries(averaged, eq_curve, frame_count, spread);
   }
 #endif
-  for (int k = frame_count - 2; k >= 0; k -= 2) {
-    smooth_entry(averaged, eq_curve, frame_count, k, spread);
-  }
+  portable::smooth_entries(averaged, eq_curve, frame_count, spread);
   return true;
 }
 
