@@ -10,8 +10,10 @@
 #include "dsp/fft_vector_paths.h"
 
 #include <array>
+#include <new>
 
 #include "dsp/fft_plan.h"
+#include "dsp/run_memory.h"
 
 // The iterations of the next loop touch disjoint elements: lets the compiler vectorise it without
 // proving that first (the arrays are indexed with run-time spans).
@@ -29,6 +31,20 @@ namespace {
 constexpr int kPoints = kPlanPoints;
 constexpr int kRows = kPoints / 8;  // groups of the first three stages
 constexpr int kFirstSpan = 8;       // spans 1, 2 and 4 run in first_stages
+// Rows of first_stages' results lie this far apart: a multiple of the page size would put all 16
+// rows of a column (8 of each part) into the same set of a first-level cache.
+constexpr int kColumnStride = kRows + 16;
+
+// first_stages' results, apart from the shared scratch arrays: the rows are padded.
+struct Columns {
+  alignas(64) float re[8 * kColumnStride];
+  alignas(64) float im[8 * kColumnStride];
+};
+
+Columns& columns() {
+  static Columns& storage = *new (run_memory_allocate(sizeof(Columns))) Columns;
+  return storage;
+}
 
 constexpr int reversed_bits(int p, int bits) {
   int r = 0;
@@ -95,8 +111,8 @@ void first_stages(const float* source_re, const float* source_im, float* out_re,
     for (int k = 0; k < 4; ++k) butterfly(re[k], im[k], re[k + 4], im[k + 4], wr[4 + k], wi[4 + k]);
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q) {
-      out_re[kRows * q + c] = re[q];
-      out_im[kRows * q + c] = im[q];
+      out_re[kColumnStride * q + c] = re[q];
+      out_im[kColumnStride * q + c] = im[q];
     }
   }
 }
@@ -109,8 +125,8 @@ void spread_rows(const float* columns_re, const float* columns_im, float* re, fl
     float* row_im = im + row_targets[c];
 #pragma GCC unroll 8
     for (int q = 0; q < 8; ++q) {
-      row_re[q] = columns_re[kRows * q + c];
-      row_im[q] = columns_im[kRows * q + c];
+      row_re[q] = columns_re[kColumnStride * q + c];
+      row_im[q] = columns_im[kColumnStride * q + c];
     }
   }
 }
@@ -241,8 +257,9 @@ void real_fft_8192_portable(float* data, int forward) {
   FftScratch& s = fft_scratch();
   const FftPlan& plan = fft_plan();
   if (forward != 0) {
-    first_stages<true>(data, nullptr, s.re2, s.im2, plan.stage_re[1], plan.stage_im[1]);
-    remaining_stages<false>(s.re2, s.im2, s.re, s.im, 1, nullptr);
+    Columns& c = columns();
+    first_stages<true>(data, nullptr, c.re, c.im, plan.stage_re[1], plan.stage_im[1]);
+    remaining_stages<false>(c.re, c.im, s.re, s.im, 1, nullptr);
     const double d0 = static_cast<double>(s.re[0]);
     const double d1 = static_cast<double>(s.im[0]);
     s.re[0] = static_cast<float>(d0 + d1);
@@ -256,8 +273,9 @@ void real_fft_8192_portable(float* data, int forward) {
     s.re2[0] = static_cast<float>(0.5 * (d0 + d1));
     s.im2[0] = static_cast<float>(0.5 * (d0 - d1));
     untangle(s.re2, s.im2, s.re2, s.im2, 0);
-    first_stages<false>(s.re2, s.im2, s.re2, s.im2, plan.stage_re[0], plan.stage_im[0]);
-    remaining_stages<true>(s.re2, s.im2, s.re, s.im, 0, data);
+    Columns& c = columns();
+    first_stages<false>(s.re2, s.im2, c.re, c.im, plan.stage_re[0], plan.stage_im[0]);
+    remaining_stages<true>(c.re, c.im, s.re, s.im, 0, data);
   }
 }
 
