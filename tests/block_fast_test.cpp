@@ -268,25 +268,33 @@ TEST(BlockPaths, CrossFadeOfExtremeSamplesMatchesTheDoubleExpression) {
 bool cpu_has_avx2() {
   return block_paths_available().back() == BlockPath::avx2;
 }
+#endif
 
-TEST(SurveyPaths, VectorMagnitudeSumsMatchThePlainOnes) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
-  std::vector<float> left(kN), right(kN), plain(kN), vector(kN);
+TEST(SurveyPaths, FastMagnitudeSumsMatchThePlainOnes) {
+  using Accumulation = void (*)(const float*, const float*, float*, int);
+  std::vector<std::pair<const char*, Accumulation>> paths{
+      {"portable", portable::accumulate_magnitudes}};
+#ifdef ZELMAR_BLOCK_X86
+  if (cpu_has_avx2()) paths.emplace_back("avx2", avx2::accumulate_magnitudes);
+#endif
+  std::vector<float> left(kN), right(kN), plain(kN), fast(kN);
   std::mt19937 random(4);
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   const float specials[] = {0.0f, kNaN, kInf, 1e-40f, 3e38f};
   for (int i = 0; i < kN; ++i) {
     left[i] = i % 50 == 0 ? specials[(i / 50) % 5] : value(random);
     right[i] = value(random);
-    plain[i] = vector[i] = i % 2 == 0 ? value(random) : static_cast<float>(i);  // odd: untouched
+    plain[i] = i % 2 == 0 ? value(random) : static_cast<float>(i);  // odd: untouched
   }
+  const std::vector<float> start = plain;
   accumulate_magnitudes(left.data(), right.data(), plain.data(), kN);
-  avx2::accumulate_magnitudes(left.data(), right.data(), vector.data(), kN);
-  const BitMismatches m = compare_bits(vector.data(), plain.data(), kN);
-  EXPECT_EQ(m.count, 0u) << "first at " << m.first;
+  for (const auto& [name, accumulate] : paths) {
+    fast = start;
+    accumulate(left.data(), right.data(), fast.data(), kN);
+    const BitMismatches m = compare_bits(fast.data(), plain.data(), kN);
+    EXPECT_EQ(m.count, 0u) << name << ": first at " << m.first;
+  }
 }
-
-#endif
 
 TEST(SurveyPaths, FastSmoothingMatchesThePlainOne) {
   using Smoothing = std::function<bool(const float*, float*, int, double)>;

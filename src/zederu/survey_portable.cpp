@@ -1,6 +1,7 @@
 #include "zederu/survey_portable.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dsp/precision.h"
 #include "zederu/survey_kernels.h"
@@ -11,7 +12,21 @@ namespace {
 // Entries smoothed side by side: enough independent chains to keep the divider busy.
 constexpr int kGroup = 16;
 
+constexpr double kLeftWeight = 100.0;
+constexpr double kRightHalf = 0.5;
+
 }  // namespace
+
+void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
+                           int frame_count) {
+  for (int k = 0; k < frame_count - 1; k += 2) {
+    const double lr = wide(left[k]), li = wide(left[k + 1]);
+    const double rr = wide(right[k]), ri = wide(right[k + 1]);
+    const double l = std::sqrt(li * li + lr * lr);
+    const double r = std::sqrt(ri * ri + rr * rr);
+    eq_curve[k] = to_single(((r * kLeftWeight) * kRightHalf + wide(eq_curve[k])) + l * kLeftWeight);
+  }
+}
 
 void smooth_entries(const float* averaged, float* eq_curve, int frame_count, double spread) {
   const int last_index = frame_count - 2;  // largest even index inside the array
