@@ -57,7 +57,7 @@ void add_window_magnitudes(const float* left, const float* right, float* eq_curv
     return avx2::accumulate_magnitudes(left, right, eq_curve, frame_count);
   }
 #endif
-  accumulate_magnitudes(left, right, eq_curve, frame_count);
+  portable::accumulate_magnitudes(left, right, eq_curve, frame_count);
 }
 
 }  // namespace
