@@ -55,6 +55,21 @@ inline int16_t sample_below_full_scale(float y) {
   return static_cast<int16_t>(static_cast<int32_t>(wide(y) * kOutputScale));
 }
 
+// True when every envelope rests at exactly 1 and no sample of the chunk reaches its lane's
+// threshold: then no frame of the chunk changes a gain. With a gain of 1 the release leaves it
+// alone and the attack test |1 x| >= threshold is false for every sample (a NaN never reaches).
+inline bool at_rest(const Envelope (&envelopes)[kLanes], const float (&threshold)[kLanes],
+                    const float* const (&band)[kLanes]) {
+  for (const Envelope& e : envelopes) {
+    if (e.gain != 1.0f) return false;
+  }
+  int reaching = 0;
+  for (int lane = 0; lane < kLanes; ++lane) {
+    for (int f = 0; f < kChunk; ++f) reaching += std::fabs(band[lane][f]) >= threshold[lane];
+  }
+  return reaching == 0;
+}
+
 struct Chunk {
   float narrowed[2][kChunk];      // bass width applied: left, right
   float target[kLanes][kChunk];   // |threshold / band sample| per lane
@@ -88,16 +103,20 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
       chunk.narrowed[1][f] = to_single(width * lr + mid);
     }
     const float* band[kLanes] = {high[0], chunk.narrowed[0], high[1], chunk.narrowed[1]};
-    for (int lane = 0; lane < kLanes; ++lane) {
-      const float threshold = p.threshold[lane];
-      for (int f = 0; f < kChunk; ++f) {
-        chunk.target[lane][f] = std::fabs(threshold / band[lane][f]);
-      }
-    }
-    for (int f = 0; f < kChunk; ++f) {
+    if (at_rest(envelopes, p.threshold, band)) {
+      for (int lane = 0; lane < kLanes; ++lane) std::fill_n(chunk.gain[lane], kChunk, 1.0f);
+    } else {
       for (int lane = 0; lane < kLanes; ++lane) {
-        advance<kLogarithmic>(envelopes[lane], chunk.target[lane][f]);
-        chunk.gain[lane][f] = envelopes[lane].gain;
+        const float threshold = p.threshold[lane];
+        for (int f = 0; f < kChunk; ++f) {
+          chunk.target[lane][f] = std::fabs(threshold / band[lane][f]);
+        }
+      }
+      for (int f = 0; f < kChunk; ++f) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+          advance<kLogarithmic>(envelopes[lane], chunk.target[lane][f]);
+          chunk.gain[lane][f] = envelopes[lane].gain;
+        }
       }
     }
     // Mixes y = hi_gain g_h h + lo_gain g_l l' per channel, kept in the work arrays.
@@ -115,12 +134,12 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     const float* mix_left = work_left + start;
     const float* mix_right = work_right + start;
     int16_t* samples = out + 2 * start;
-    bool below = true;
+    int below = 0;
     for (int f = 0; f < kChunk; ++f) {
-      below &= std::fabs(wide(mix_left[f])) < wide(LIMIT_CEILING);
-      below &= std::fabs(wide(mix_right[f])) < wide(LIMIT_CEILING);
+      below += std::fabs(mix_left[f]) < LIMIT_CEILING;
+      below += std::fabs(mix_right[f]) < LIMIT_CEILING;
     }
-    if (below && limit_left == 1.0f && limit_right == 1.0f) {
+    if (below == 2 * kChunk && limit_left == 1.0f && limit_right == 1.0f) {
       for (int f = 0; f < kChunk; ++f) {
         samples[2 * f] = sample_below_full_scale(mix_left[f]);
         samples[2 * f + 1] = sample_below_full_scale(mix_right[f]);
