@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -297,12 +296,8 @@ TEST(SurveyPaths, FastMagnitudeSumsMatchThePlainOnes) {
 }
 
 TEST(SurveyPaths, FastSmoothingMatchesThePlainOne) {
-  using Smoothing = std::function<bool(const float*, float*, int, double)>;
-  std::vector<std::pair<const char*, Smoothing>> paths{
-      {"portable", [](const float* averaged, float* eq_curve, int frame_count, double spread) {
-         portable::smooth_entries(averaged, eq_curve, frame_count, spread);
-         return true;
-       }}};
+  using Smoothing = bool (*)(const float*, float*, int, double);
+  std::vector<std::pair<const char*, Smoothing>> paths{{"portable", portable::smooth_entries}};
 #ifdef ZELMAR_BLOCK_X86
   if (cpu_has_avx2()) paths.emplace_back("avx2", avx2::smooth_entries);
 #endif

@@ -33,8 +33,7 @@ bool smooth(const float* averaged, float* eq_curve, int frame_count, int width) 
     return avx2::smooth_entries(averaged, eq_curve, frame_count, spread);
   }
 #endif
-  portable::smooth_entries(averaged, eq_curve, frame_count, spread);
-  return true;
+  return portable::smooth_entries(averaged, eq_curve, frame_count, spread);
 }
 
 // Both channels of the window times 2^-15 into left and right.
