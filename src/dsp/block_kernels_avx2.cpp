@@ -90,15 +90,10 @@ void shape_range(const BlockTables& t, int begin, int end, float* left, float* r
 
 void shape_spectrum_range(const BlockTables& t, int begin, int end, float* left, float* right,
                           float* low_left, float* low_right) {
-  if (t.eq_on && t.weighted_curve) {
-    shape_range<true, true>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.eq_on) {
-    shape_range<true, false>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.weighted_curve) {
-    shape_range<false, true>(t, begin, end, left, right, low_left, low_right);
-  } else {
-    shape_range<false, false>(t, begin, end, left, right, low_left, low_right);
-  }
+  with_optional_steps(t, [&](auto eq_on, auto weighted) {
+    shape_range<decltype(eq_on)::value, decltype(weighted)::value>(t, begin, end, left, right,
+                                                                    low_left, low_right);
+  });
 }
 
 void scale_by_table(const double* factors, int begin, int end, float* left, float* right) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/run_memory.h"
 #include "dsp/settings.h"
@@ -32,6 +33,21 @@ struct BlockTables {
   RunVector<double> low_ramp;
   int ramp_end = 0;
 };
+
+// Calls run(eq_on, weighted_curve) with the tables' two optional shaping steps as
+// std::bool_constant arguments, so that a kernel can be instantiated for each combination.
+template <class Run>
+void with_optional_steps(const BlockTables& t, Run&& run) {
+  if (t.eq_on && t.weighted_curve) {
+    run(std::true_type{}, std::true_type{});
+  } else if (t.eq_on) {
+    run(std::true_type{}, std::false_type{});
+  } else if (t.weighted_curve) {
+    run(std::false_type{}, std::true_type{});
+  } else {
+    run(std::false_type{}, std::false_type{});
+  }
+}
 
 struct ProcessorState;
 
