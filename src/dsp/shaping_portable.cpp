@@ -1,0 +1,48 @@
+#include "dsp/shaping_portable.h"
+
+#include "dsp/precision.h"
+
+namespace zelmar::portable {
+namespace {
+
+// Each element through the equalizer factor (kEqOn), the pre-emphasis (kWeighted) and the tilt,
+// rounded after each, then split: the low band gets x h rounded, the high band x g rounded.
+template <bool kEqOn, bool kWeighted>
+void shape_range(const BlockTables& t, int begin, int end, float* left, float* right,
+                 float* low_left, float* low_right) {
+  const double* eq_factor = t.eq_factor.data();
+  const double* pre_emphasis = t.pre_emphasis.data();
+  const double* tilt = t.tilt.data();
+  const float* low_share = t.low_share.data();
+  const double* high_share = t.high_share.data();
+  for (int i = begin; i < end; ++i) {
+    float l = left[i];
+    float r = right[i];
+    if constexpr (kEqOn) {
+      l = to_single(wide(l) * eq_factor[i]);
+      r = to_single(wide(r) * eq_factor[i]);
+    }
+    if constexpr (kWeighted) {
+      l = to_single(wide(l) / pre_emphasis[i]);
+      r = to_single(wide(r) / pre_emphasis[i]);
+    }
+    l = to_single(wide(l) / tilt[i]);
+    r = to_single(wide(r) / tilt[i]);
+    low_left[i] = l * low_share[i];
+    low_right[i] = r * low_share[i];
+    left[i] = to_single(wide(l) * high_share[i]);
+    right[i] = to_single(wide(r) * high_share[i]);
+  }
+}
+
+}  // namespace
+
+void shape_spectrum_range(const BlockTables& t, int begin, int end, float* left, float* right,
+                          float* low_left, float* low_right) {
+  with_optional_steps(t, [&](auto eq_on, auto weighted) {
+    shape_range<decltype(eq_on)::value, decltype(weighted)::value>(t, begin, end, left, right,
+                                                                    low_left, low_right);
+  });
+}
+
+}  // namespace zelmar::portable
