@@ -4,6 +4,7 @@
 #include "dsp/fft.h"
 #include "dsp/precision.h"
 #include "dsp/shaping.h"
+#include "dsp/shaping_portable.h"
 
 namespace zelmar {
 namespace {
@@ -52,7 +53,8 @@ void shape_spectrum_with(BlockPath path, const BlockTables& t, float* left, floa
   }
 #endif
   (void)path;
-  shape_spectrum_range(t, 0, N, left, right, low_left, low_right);
+  shape_spectrum_range(t, 0, t.ramp_end, left, right, low_left, low_right);
+  portable::shape_spectrum_range(t, t.ramp_end, N, left, right, low_left, low_right);
 }
 
 void shape_and_split_fast(ProcessorState& state, BlockPath path) {
