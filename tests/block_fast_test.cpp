@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "dsp/block_kernels.h"
 #include "dsp/block_path.h"
 #include "dsp/block_tables.h"
 #include "dsp/cross_fade.h"
@@ -19,6 +20,7 @@
 #include "dsp/dynamics_fast.h"
 #include "dsp/process_block.h"
 #include "dsp/settings.h"
+#include "dsp/shaping_portable.h"
 #include "dsp/state.h"
 #include "test_data.h"
 #include "zederu/survey.h"
@@ -260,6 +262,37 @@ TEST(BlockPaths, CrossFadeOfExtremeSamplesMatchesTheDoubleExpression) {
     std::vector<int16_t> blend(kN);
     cross_fade_with(path, older.data(), newer.data(), blend.data());
     EXPECT_EQ(blend, expected) << block_path_name(path);
+  }
+}
+
+// Every 16-bit sample value, with the block processor's and the survey's scales, on every path
+// against the double product rounded once.
+TEST(BlockPaths, ConversionOfEverySampleMatchesTheRoundedDoubleProduct) {
+  constexpr int kValues = 65536;
+  std::vector<int16_t> window(2 * kValues);
+  for (int i = 0; i < kValues; ++i) {
+    window[2 * i] = static_cast<int16_t>(i - 32768);
+    window[2 * i + 1] = static_cast<int16_t>(32767 - i);
+  }
+  using Conversion = void (*)(const int16_t*, float, int, float*, float*);
+  std::vector<std::pair<const char*, Conversion>> paths{{"portable", portable::convert_window}};
+#ifdef ZELMAR_BLOCK_X86
+  if (block_paths_available().back() == BlockPath::avx2) {
+    paths.emplace_back("avx2", avx2::convert_window);
+  }
+#endif
+  for (const float scale : {kSampleScale, 1.0f / 32768.0f}) {
+    std::vector<float> expected_left(kValues), expected_right(kValues);
+    for (int i = 0; i < kValues; ++i) {
+      expected_left[i] = static_cast<float>(window[2 * i] * static_cast<double>(scale));
+      expected_right[i] = static_cast<float>(window[2 * i + 1] * static_cast<double>(scale));
+    }
+    for (const auto& [name, convert] : paths) {
+      std::vector<float> left(kValues), right(kValues);
+      convert(window.data(), scale, kValues, left.data(), right.data());
+      EXPECT_EQ(compare_bits(left.data(), expected_left.data(), kValues).count, 0u) << name;
+      EXPECT_EQ(compare_bits(right.data(), expected_right.data(), kValues).count, 0u) << name;
+    }
   }
 }
 

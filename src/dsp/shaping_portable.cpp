@@ -37,6 +37,13 @@ void shape_range(const BlockTables& t, int begin, int end, float* left, float* r
 
 }  // namespace
 
+void convert_window(const int16_t* window, float scale, int frames, float* left, float* right) {
+  for (int i = 0; i < frames; ++i) {
+    left[i] = static_cast<float>(window[2 * i]) * scale;
+    right[i] = static_cast<float>(window[2 * i + 1]) * scale;
+  }
+}
+
 void shape_spectrum_range(const BlockTables& t, int begin, int end, float* left, float* right,
                           float* low_left, float* low_right) {
   with_optional_steps(t, [&](auto eq_on, auto weighted) {
