@@ -27,7 +27,7 @@ void convert_window_with(BlockPath path, const int16_t* window, float* left, flo
   if (path == BlockPath::avx2) return avx2::convert_window(window, kSampleScale, N, left, right);
 #endif
   (void)path;
-  convert_window(window, left, right);
+  portable::convert_window(window, kSampleScale, N, left, right);
 }
 
 void shape_spectrum_range(const BlockTables& t, int begin, int end, float* left, float* right,

@@ -11,6 +11,7 @@
 #include "dsp/fft.h"
 #include "dsp/precision.h"
 #include "dsp/block_kernels.h"
+#include "dsp/shaping_portable.h"
 #include "zederu/survey_kernels.h"
 #include "zederu/survey_portable.h"
 
@@ -43,10 +44,7 @@ void convert_samples(const int16_t* window, int frame_count, float* left, float*
     return avx2::convert_window(window, kSurveyScale, frame_count, left, right);
   }
 #endif
-  for (int f = 0; f < frame_count; ++f) {
-    left[f] = to_single(window[2 * f] * wide(kSurveyScale));
-    right[f] = to_single(window[2 * f + 1] * wide(kSurveyScale));
-  }
+  portable::convert_window(window, kSurveyScale, frame_count, left, right);
 }
 
 void add_window_magnitudes(const float* left, const float* right, float* eq_curve,
