@@ -12,9 +12,9 @@ namespace zelmar::portable {
 namespace {
 
 // Entries smoothed side by side: enough independent chains to keep the divider busy.
-constexpr int kGroup = 16;
+constexpr int kGroup = 32;
 // Steps whose terms are formed ahead of the sums; the terms of a group fit the first-level cache.
-constexpr int kBlock = 128;
+constexpr int kBlock = 64;
 
 constexpr double kLeftWeight = 100.0;
 constexpr double kRightHalf = 0.5;
