@@ -8,7 +8,6 @@
 namespace zelmar {
 namespace {
 
-constexpr int N = BLOCK_FRAMES;
 constexpr float kLinearAttackNumerator = 0.023f;
 
 FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoefficients& c) {
@@ -58,6 +57,7 @@ void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSetti
 void restore_weighting_with(BlockPath path, ProcessorState& state) {
 #ifdef ZELMAR_BLOCK_X86
   if (path == BlockPath::avx2) {
+    constexpr int N = BLOCK_FRAMES;
     float* left = state.work_left.data();
     float* right = state.work_right.data();
     real_fft(left, N / 2, 1);
