@@ -104,7 +104,14 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     }
     const float* band[kLanes] = {high[0], chunk.narrowed[0], high[1], chunk.narrowed[1]};
     if (at_rest(envelopes, p.threshold, band)) {
-      for (int lane = 0; lane < kLanes; ++lane) std::fill_n(chunk.gain[lane], kChunk, 1.0f);
+      // Every gain is 1, and a band gain times 1 is the band gain: y = hi_gain h + lo_gain l'.
+      for (int side = 0; side < 2; ++side) {
+        float* mix = side == 0 ? work_left + start : work_right + start;
+        const float* narrowed = chunk.narrowed[side];
+        for (int f = 0; f < kChunk; ++f) {
+          mix[f] = to_single(hi_gain * wide(mix[f]) + lo_gain * wide(narrowed[f]));
+        }
+      }
     } else {
       for (int lane = 0; lane < kLanes; ++lane) {
         const float threshold = p.threshold[lane];
@@ -118,16 +125,16 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
           chunk.gain[lane][f] = envelopes[lane].gain;
         }
       }
-    }
-    // Mixes y = hi_gain g_h h + lo_gain g_l l' per channel, kept in the work arrays.
-    for (int side = 0; side < 2; ++side) {
-      float* mix = side == 0 ? work_left + start : work_right + start;
-      const float* gain_high = chunk.gain[2 * side];
-      const float* gain_low = chunk.gain[2 * side + 1];
-      const float* narrowed = chunk.narrowed[side];
-      for (int f = 0; f < kChunk; ++f) {
-        mix[f] = to_single(hi_gain * wide(gain_high[f]) * wide(mix[f]) +
-                           lo_gain * wide(gain_low[f]) * wide(narrowed[f]));
+      // Mixes y = hi_gain g_h h + lo_gain g_l l' per channel, kept in the work arrays.
+      for (int side = 0; side < 2; ++side) {
+        float* mix = side == 0 ? work_left + start : work_right + start;
+        const float* gain_high = chunk.gain[2 * side];
+        const float* gain_low = chunk.gain[2 * side + 1];
+        const float* narrowed = chunk.narrowed[side];
+        for (int f = 0; f < kChunk; ++f) {
+          mix[f] = to_single(hi_gain * wide(gain_high[f]) * wide(mix[f]) +
+                             lo_gain * wide(gain_low[f]) * wide(narrowed[f]));
+        }
       }
     }
     // Limiters at rest (gain exactly 1) pass every mix below the ceiling unchanged.
