@@ -124,6 +124,42 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, int inp
 
 }  // namespace
 
+int process_open_files(int input_fd, int64_t input_length, int output_fd,
+                       const BlockSettings& settings) {
+  ProcessorState state;
+  try {
+    init_processor_state(state);
+  } catch (const std::bad_alloc&) {
+    report_no_memory();
+    return EXIT_OUT_OF_MEMORY;
+  }
+  const int64_t half_block_count = (input_length / 2) / BLOCK_FRAMES;
+
+  if (settings.auto_eq > 0) {
+    const int measured =
+        measure_eq_curve(input_fd, state, BLOCK_FRAMES, half_block_count, settings.auto_eq - 1);
+    if (measured == SURVEY_READ_ERROR) {
+      report_read_error();
+      return EXIT_INPUT_FAILED;
+    }
+    if (measured == SURVEY_OUT_OF_MEMORY) {
+      std::printf("Not enough memory for the equalizer curve\n");
+      return EXIT_OUT_OF_MEMORY;
+    }
+  }
+  try {
+    prepare_block_tables(state, settings);
+  } catch (const std::bad_alloc&) {
+    report_no_memory();
+    return EXIT_OUT_OF_MEMORY;
+  }
+  lower_thread_priority();
+
+  const int loop_result = run_block_loop(state, settings, input_fd, output_fd, half_block_count);
+  if (loop_result != EXIT_OK) return loop_result;
+  return finish_output(state, input_fd, output_fd, input_length);
+}
+
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings) {
   FileHandle input = open_input_file(input_path);
   if (!input.is_open()) {
@@ -146,43 +182,14 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
   }
   FileHandle output = open_output_file(output_path);
   if (!output.is_open()) {
-    std::printf("Output file '%s' could not be opened\n", output_path);
+    report_output_not_opened(output_path);
     return EXIT_OUTPUT_FAILED;
   }
+  return process_open_files(input.fd(), input_length, output.fd(), settings);
+}
 
-  ProcessorState state;
-  try {
-    init_processor_state(state);
-  } catch (const std::bad_alloc&) {
-    report_no_memory();
-    return EXIT_OUT_OF_MEMORY;
-  }
-  const int64_t half_block_count = (input_length / 2) / BLOCK_FRAMES;
-
-  if (settings.auto_eq > 0) {
-    const int measured =
-        measure_eq_curve(input.fd(), state, BLOCK_FRAMES, half_block_count, settings.auto_eq - 1);
-    if (measured == SURVEY_READ_ERROR) {
-      report_read_error();
-      return EXIT_INPUT_FAILED;
-    }
-    if (measured == SURVEY_OUT_OF_MEMORY) {
-      std::printf("Not enough memory for the equalizer curve\n");
-      return EXIT_OUT_OF_MEMORY;
-    }
-  }
-  try {
-    prepare_block_tables(state, settings);
-  } catch (const std::bad_alloc&) {
-    report_no_memory();
-    return EXIT_OUT_OF_MEMORY;
-  }
-  lower_thread_priority();
-
-  const int loop_result =
-      run_block_loop(state, settings, input.fd(), output.fd(), half_block_count);
-  if (loop_result != EXIT_OK) return loop_result;
-  return finish_output(state, input.fd(), output.fd(), input_length);
+void report_output_not_opened(const char* output_path) {
+  std::printf("Output file '%s' could not be opened\n", output_path);
 }
 
 }  // namespace zelmar

@@ -1,6 +1,8 @@
 // The stream driver: runs one input file through the block processor into one output file.
 #pragma once
 
+#include <cstdint>
+
 #include "dsp/settings.h"
 
 namespace zelmar {
@@ -17,5 +19,14 @@ constexpr int EXIT_OUT_OF_MEMORY = -4;  // a buffer could not be allocated
 // completed to the input's length, and the input's first and last 512 bytes copied over it.
 // Returns one of the exit codes above.
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings);
+
+// The processing of run_stream on files already open: `input_fd` positioned at its first byte and
+// `input_length` bytes long, `output_fd` empty and positioned at its start. Prints the progress
+// and finishing lines and returns one of the exit codes above. Closes neither file.
+int process_open_files(int input_fd, int64_t input_length, int output_fd,
+                       const BlockSettings& settings);
+
+// Prints "Output file '<path>' could not be opened" on standard output.
+void report_output_not_opened(const char* output_path);
 
 }  // namespace zelmar
