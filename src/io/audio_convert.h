@@ -1,0 +1,63 @@
+// Decoding any readable audio file into the processor's canonical form (16-bit stereo 44,100 Hz
+// WAV with a plain 44-byte header) and encoding processed canonical sound into an output format.
+// Built on libsndfile (containers and codecs) and libsoxr (sample rate conversion, its default
+// high quality, one thread); used by the codec helper program and the decode fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "io/output_format.h"
+
+namespace zelmar {
+
+// Results, the same numbers as the program's exit codes.
+constexpr int CODEC_OK = 0;
+constexpr int CODEC_INPUT_FAILED = -1;   // the input cannot be decoded, or has over 2 channels
+constexpr int CODEC_OUTPUT_FAILED = -2;  // the output cannot be made in the requested format
+constexpr int CODEC_WRITE_FAILED = -3;   // writing or encoding failed (full disk...)
+
+// The canonical form the processor takes.
+constexpr int CANONICAL_RATE = 44100;
+constexpr int64_t CANONICAL_HEADER_BYTES = 44;
+
+// The sound of a file as the output should match it.
+struct SoundShape {
+  int64_t frames = 0;         // frames per channel
+  int rate = CANONICAL_RATE;  // Hz
+  int channels = 2;           // 1 or 2
+  // Sample depth to keep where the output container allows: "8", "16", "24", "32", "float",
+  // "double", or "none" for compressed inputs (written as 16-bit into PCM containers).
+  std::string depth = "16";
+};
+
+// Reads the audio file open on `input_fd` (from its start; `name` is for messages) and writes it
+// to `output_fd` (empty and seekable) as a canonical WAV: mono becomes two equal channels, other
+// rates are resampled to 44,100 Hz, and samples become 16-bit by rounding to the nearest value
+// (halves away from zero) and clipping to -32768..32767. The canonical file holds
+// round(frames x 44100 / rate) frames. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
+// [, DEPTH]) to 16-bit stereo 44100 Hz" on standard error. On success fills `shape` with the
+// input's shape. On failure prints one line on standard error and returns CODEC_INPUT_FAILED
+// (unreadable or damaged input, more than 2 channels) or CODEC_WRITE_FAILED.
+int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape);
+
+// What to encode: canonical 16-bit stereo 44,100 Hz samples, `source_frames` frames from byte
+// `source_offset` of `source_fd`, into `format` with the rate, channel count and depth of `target`.
+struct EncodeRequest {
+  int source_fd = -1;
+  int64_t source_offset = CANONICAL_HEADER_BYTES;
+  int64_t source_frames = 0;
+  OutputFormat format = OutputFormat::wav;
+  SoundShape target;
+};
+
+// Writes the request's sound to `output_fd` (empty and seekable): resampled to the target rate
+// (Opus is always written at 48,000 Hz and MP3 at a rate it allows), two channels averaged into
+// one for a mono target, exactly `target.frames` frames (cut or completed with silence), integer
+// samples of the target depth by rounding to nearest with clipping. Lossy formats use fixed
+// qualities (see README). On success fills `description` with "FORMAT, RATE Hz, N channel[s]
+// [, DEPTH]" of what was written; on failure prints one line on standard error naming `name`.
+int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
+                          std::string& description);
+
+}  // namespace zelmar
