@@ -6,11 +6,11 @@
 #include <new>
 
 #include "app/platform.h"
-#include "app/wav_format.h"
 #include "dsp/block_tables.h"
 #include "dsp/cross_fade.h"
 #include "dsp/process_block.h"
 #include "dsp/state.h"
+#include "io/format_run.h"
 #include "zederu/survey.h"
 
 namespace zelmar {
@@ -166,7 +166,6 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     std::printf("Input file '%s' could not be opened\n", input_path);
     return EXIT_INPUT_FAILED;
   }
-  warn_about_unexpected_wav_format(input.fd(), input_path);
   const int64_t input_length = seek_file(input.fd(), 0, SEEK_END);
   if (input_length < 0 || seek_file(input.fd(), 0, SEEK_SET) != 0) {
     std::printf("Input file '%s' could not be opened\n", input_path);
@@ -180,6 +179,8 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     std::printf("Output file '%s' is the input file\n", output_path);
     return EXIT_OUTPUT_FAILED;
   }
+  const FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path);
+  if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings);
   FileHandle output = open_output_file(output_path);
   if (!output.is_open()) {
     report_output_not_opened(output_path);
