@@ -234,12 +234,23 @@ const float* as_stereo(const std::vector<float>& frames, int channels, std::vect
   return stereo.data();
 }
 
-void report_decode_failure(const char* name, const char* reason) {
-  std::fprintf(stderr, "Input file '%s' could not be decoded: %s\n", name, reason);
+// True when fewer frames were decoded than the file's header announced. MP3 headers without a
+// frame count give an estimate from the bit rate, so lossy files are allowed 1 % less.
+bool is_cut_short(const SF_INFO& info, int64_t decoded) {
+  if (info.frames <= 0 || info.frames == SF_COUNT_MAX) return false;
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const bool lossy = subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+                     (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  const int64_t allowed = lossy ? info.frames / 100 : 0;
+  return decoded + allowed < info.frames;
 }
 
-void report_temporary_write_failure() {
-  std::fprintf(stderr, "Could not write the temporary sound file: %s\n", std::strerror(errno));
+void report_decode_failure(std::FILE* messages, const char* name, const char* reason) {
+  std::fprintf(messages, "Input file '%s' could not be decoded: %s\n", name, reason);
+}
+
+void report_temporary_write_failure(std::FILE* messages) {
+  std::fprintf(messages, "Could not write the temporary sound file: %s\n", std::strerror(errno));
 }
 
 // --- encoding ------------------------------------------------------------------------------------
@@ -391,44 +402,44 @@ class EncodedWriter {
 
 }  // namespace
 
-int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape) {
+int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
+                        std::FILE* messages) {
   if (seek_file(input_fd, 0, SEEK_SET) != 0) {
-    report_decode_failure(name, std::strerror(errno));
+    report_decode_failure(messages, name, std::strerror(errno));
     return CODEC_INPUT_FAILED;
   }
   SF_INFO info{};
   SoundFile input;
   input.handle = sf_open_fd(input_fd, SFM_READ, &info, SF_FALSE);
   if (input.handle == nullptr) {
-    report_decode_failure(name, sf_strerror(nullptr));
+    report_decode_failure(messages, name, sf_strerror(nullptr));
     return CODEC_INPUT_FAILED;
   }
   if (info.channels > 2) {
-    std::fprintf(stderr,
+    std::fprintf(messages,
                  "Input file '%s' has %d channels; only mono and stereo are processed. Downmix it "
-                 "first, e.g. ffmpeg -i '%s' -ac 2 stereo.flac  (or: sox '%s' stereo.flac remix "
-                 "1v0.5,3v0.5 2v0.5,3v0.5)\n",
-                 name, info.channels, name, name);
+                 "first, e.g. ffmpeg -i '%s' -ac 2 stereo.flac\n",
+                 name, info.channels, name);
     return CODEC_INPUT_FAILED;
   }
   if (info.channels < 1 || info.samplerate <= 0) {
-    report_decode_failure(name, "no channels or no sample rate");
+    report_decode_failure(messages, name, "no channels or no sample rate");
     return CODEC_INPUT_FAILED;
   }
-  std::fprintf(stderr, "converting %s (%s) to 16-bit stereo 44100 Hz\n", name,
+  std::fprintf(messages, "converting %s (%s) to 16-bit stereo 44100 Hz\n", name,
                describe(info).c_str());
 
   unsigned char header[CANONICAL_HEADER_BYTES];
   canonical_header(header, 0);
   if (!write_fully(output_fd, header, sizeof header)) {
-    report_temporary_write_failure();
+    report_temporary_write_failure(messages);
     return CODEC_WRITE_FAILED;
   }
   // The canonical length follows from the frames actually decoded, known only at the end, so
   // the frames go through the resampler first and are kept to that length when it is known.
   RateChanger resampler(info.samplerate, CANONICAL_RATE, info.channels);
   if (resampler.error() != nullptr) {
-    report_decode_failure(name, resampler.error());
+    report_decode_failure(messages, name, resampler.error());
     return CODEC_INPUT_FAILED;
   }
   CanonicalWriter writer(output_fd, INT64_MAX);
@@ -443,7 +454,7 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
     const std::vector<float>& out =
         resampler.process(got > 0 ? frames.data() : nullptr, static_cast<size_t>(got));
     if (resampler.error() != nullptr) {
-      report_decode_failure(name, resampler.error());
+      report_decode_failure(messages, name, resampler.error());
       return CODEC_INPUT_FAILED;
     }
     const size_t out_frames = out.size() / static_cast<size_t>(info.channels);
@@ -453,25 +464,31 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
                                 : static_cast<size_t>(std::clamp<int64_t>(wanted - canonical, 0,
                                                                           static_cast<int64_t>(out_frames)));
     if (!writer.add(as_stereo(out, info.channels, stereo), keep)) {
-      report_temporary_write_failure();
+      report_temporary_write_failure(messages);
       return CODEC_WRITE_FAILED;
     }
     canonical += static_cast<int64_t>(keep);
     if (got == 0) break;
   }
   if (sf_error(input.handle) != SF_ERR_NO_ERROR) {
-    report_decode_failure(name, sf_strerror(input.handle));
+    report_decode_failure(messages, name, sf_strerror(input.handle));
+    return CODEC_INPUT_FAILED;
+  }
+  if (is_cut_short(info, decoded)) {
+    const std::string reason = "it ends after " + std::to_string(decoded) + " of its " +
+                               std::to_string(info.frames) + " frames";
+    report_decode_failure(messages, name, reason.c_str());
     return CODEC_INPUT_FAILED;
   }
   const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
   CanonicalWriter padding(output_fd, wanted - canonical);
   if (!padding.finish()) {
-    report_temporary_write_failure();
+    report_temporary_write_failure(messages);
     return CODEC_WRITE_FAILED;
   }
   canonical_header(header, std::max(wanted, canonical) * 4);
   if (seek_file(output_fd, 0, SEEK_SET) != 0 || !write_fully(output_fd, header, sizeof header)) {
-    report_temporary_write_failure();
+    report_temporary_write_failure(messages);
     return CODEC_WRITE_FAILED;
   }
   shape.frames = decoded;
@@ -482,21 +499,21 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
 }
 
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
-                          std::string& description) {
+                          std::string& description, std::FILE* messages) {
   const SoundShape& target = request.target;
   SF_INFO info{};
   info.samplerate = output_rate(request.format, target.rate);
   info.channels = target.channels;
   if (target.channels < 1 || target.channels > 2 || target.rate <= 0 ||
       choose_format(request, info) == 0) {
-    std::fprintf(stderr, "Output file '%s' cannot hold %d Hz, %s in that format\n", name,
+    std::fprintf(messages, "Output file '%s' cannot hold %d Hz, %s in that format\n", name,
                  target.rate, channel_text(target.channels).c_str());
     return CODEC_OUTPUT_FAILED;
   }
   SoundFile output;
   output.handle = sf_open_fd(output_fd, SFM_WRITE, &info, SF_FALSE);
   if (output.handle == nullptr) {
-    std::fprintf(stderr, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
+    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
     return CODEC_WRITE_FAILED;
   }
   set_lossy_quality(output.handle, request.format);
@@ -504,14 +521,14 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   const int64_t wanted = scaled_frames(target.frames, target.rate, info.samplerate);
   RateChanger resampler(CANONICAL_RATE, info.samplerate, info.channels);
   if (resampler.error() != nullptr) {
-    std::fprintf(stderr, "Output file '%s' could not be written: %s\n", name, resampler.error());
+    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, resampler.error());
     return CODEC_OUTPUT_FAILED;
   }
   EncodedWriter writer(output.handle, info.format, info.channels, wanted);
   std::vector<int16_t> samples(kChunkFrames * 2);
   std::vector<float> frames(kChunkFrames * 2);
   const auto fail_write = [&](const char* reason) {
-    std::fprintf(stderr, "Output file '%s' could not be written: %s\n", name, reason);
+    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, reason);
     return CODEC_WRITE_FAILED;
   };
   for (int64_t done = 0;;) {
@@ -521,7 +538,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       const auto bytes = static_cast<ptrdiff_t>(count * 4);
       if (read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
                         request.source_offset + done * 4) != bytes) {
-        std::fprintf(stderr, "Could not read the processed sound: %s\n", std::strerror(errno));
+        std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
         return CODEC_WRITE_FAILED;
       }
       for (size_t i = 0; i < count; ++i) {

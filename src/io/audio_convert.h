@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "io/output_format.h"
@@ -36,10 +37,11 @@ struct SoundShape {
 // rates are resampled to 44,100 Hz, and samples become 16-bit by rounding to the nearest value
 // (halves away from zero) and clipping to -32768..32767. The canonical file holds
 // round(frames x 44100 / rate) frames. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
-// [, DEPTH]) to 16-bit stereo 44100 Hz" on standard error. On success fills `shape` with the
-// input's shape. On failure prints one line on standard error and returns CODEC_INPUT_FAILED
-// (unreadable or damaged input, more than 2 channels) or CODEC_WRITE_FAILED.
-int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape);
+// [, DEPTH]) to 16-bit stereo 44100 Hz" on `messages`. On success fills `shape` with the input's
+// shape. On failure prints one line on `messages` and returns CODEC_INPUT_FAILED (unreadable,
+// damaged or cut short input, more than 2 channels) or CODEC_WRITE_FAILED.
+int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
+                        std::FILE* messages);
 
 // What to encode: canonical 16-bit stereo 44,100 Hz samples, `source_frames` frames from byte
 // `source_offset` of `source_fd`, into `format` with the rate, channel count and depth of `target`.
@@ -56,8 +58,8 @@ struct EncodeRequest {
 // one for a mono target, exactly `target.frames` frames (cut or completed with silence), integer
 // samples of the target depth by rounding to nearest with clipping. Lossy formats use fixed
 // qualities (see README). On success fills `description` with "FORMAT, RATE Hz, N channel[s]
-// [, DEPTH]" of what was written; on failure prints one line on standard error naming `name`.
+// [, DEPTH]" of what was written; on failure prints one line on `messages` naming `name`.
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
-                          std::string& description);
+                          std::string& description, std::FILE* messages);
 
 }  // namespace zelmar

@@ -1,5 +1,8 @@
 // zelmar2-codec: the codec helper of zelmar2, which starts it only for files that need decoding or
 // encoding, so that zelmar2 itself stays a static program that loads no shared library.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,20 @@ bool report(const std::string& line) {
   return write_fully(CODEC_REPORT_FD, text.data(), text.size());
 }
 
+// The user's standard error for this program's own lines. The codec libraries print notes of
+// their own there (libmpg123 does, about every damaged frame); those go to /dev/null instead.
+std::FILE* g_messages = stderr;
+
+void quiet_the_libraries() {
+  const int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::FILE* messages = own >= 0 ? fdopen(own, "w") : nullptr;
+  if (messages == nullptr || null_fd < 0 || dup2(null_fd, STDERR_FILENO) < 0) return;
+  setvbuf(messages, nullptr, _IONBF, 0);
+  g_messages = messages;
+  close(null_fd);
+}
+
 int usage() {
   std::fprintf(stderr,
                "%s is started by zelmar2 to read and write audio formats; it is not run by hand.\n",
@@ -36,7 +53,7 @@ int usage() {
 
 int decode(const char* name) {
   SoundShape shape;
-  const int result = decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, shape);
+  const int result = decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, shape, g_messages);
   if (result != CODEC_OK) return result;
   report(std::to_string(shape.frames) + " " + std::to_string(shape.rate) + " " +
          std::to_string(shape.channels) + " " + shape.depth);
@@ -61,7 +78,7 @@ int encode(char** argv) {
   request.source_offset = offset;
   request.source_frames = source_frames;
   std::string description;
-  const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description);
+  const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description, g_messages);
   if (result != CODEC_OK) return result;
   report(description);
   return CODEC_OK;
@@ -70,6 +87,7 @@ int encode(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quiet_the_libraries();
   if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
   if (argc == 10 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();
