@@ -49,8 +49,8 @@ bool starts_with(const unsigned char* bytes, size_t size, const void* magic, siz
 }
 
 // Walks the chunks that follow a 12-byte form header and returns the offset of the body of the
-// first chunk named `id` whose whole body of at least `min_body` bytes lies within the bytes, or
-// 0 when there is none. Chunk sizes are little- or big-endian; bodies are padded to even length.
+// first chunk named `id` when that chunk holds at least `min_body` bytes and lies whole within the
+// bytes, or 0 otherwise. Chunk sizes are little- or big-endian; bodies are padded to even length.
 // Offsets are 64-bit so that no chunk size can wrap them around; every step moves forward.
 size_t find_chunk(const unsigned char* bytes, size_t size, const char* id, size_t min_body,
                   bool big_endian) {
@@ -60,7 +60,7 @@ size_t find_chunk(const unsigned char* bytes, size_t size, const char* id, size_
     const uint32_t chunk_size = big_endian ? be32(chunk + 4) : le32(chunk + 4);
     const uint64_t body = offset + kChunkHeaderBytes;
     if (std::memcmp(chunk, id, 4) == 0) {
-      if (chunk_size < min_body || body + min_body > size) return 0;
+      if (chunk_size < min_body || body + chunk_size > size) return 0;
       return static_cast<size_t>(body);
     }
     offset = body + chunk_size + (chunk_size & 1u);
