@@ -17,6 +17,9 @@ namespace zelmar {
 namespace {
 
 constexpr size_t kChunkFrames = 8192;  // frames per read and per write
+// The sample rates taken: a header claiming 1 Hz would turn a few bytes into gigabytes.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
 // Lossy encoders' settings on libsndfile's 0..1 scales (see README).
 constexpr double kMp3CompressionLevel = 0.2;      // LAME variable bit rate, about -V 2
 constexpr double kVorbisQuality = 0.6;            // Vorbis -q 5, about 160 kbit/s for stereo
@@ -422,8 +425,14 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
                  name, info.channels, name);
     return CODEC_INPUT_FAILED;
   }
-  if (info.channels < 1 || info.samplerate <= 0) {
-    report_decode_failure(messages, name, "no channels or no sample rate");
+  if (info.channels < 1) {
+    report_decode_failure(messages, name, "it has no channels");
+    return CODEC_INPUT_FAILED;
+  }
+  if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+    const std::string reason = "its sample rate of " + std::to_string(info.samplerate) +
+                               " Hz is outside 1000 to 768000 Hz";
+    report_decode_failure(messages, name, reason.c_str());
     return CODEC_INPUT_FAILED;
   }
   std::fprintf(messages, "converting %s (%s) to 16-bit stereo 44100 Hz\n", name,
@@ -568,3 +577,9 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
 }
 
 }  // namespace zelmar
+
+// Under LeakSanitizer (sanitizer and fuzz builds): libsndfile leaves libvorbis's stream state
+// behind when it gives up on a damaged Ogg file; that is the libraries' memory, not this program's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvorbis.so\nleak:libsndfile.so\nleak:libogg.so\n";
+}

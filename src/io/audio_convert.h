@@ -39,7 +39,8 @@ struct SoundShape {
 // round(frames x 44100 / rate) frames. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
 // [, DEPTH]) to 16-bit stereo 44100 Hz" on `messages`. On success fills `shape` with the input's
 // shape. On failure prints one line on `messages` and returns CODEC_INPUT_FAILED (unreadable,
-// damaged or cut short input, more than 2 channels) or CODEC_WRITE_FAILED.
+// damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz) or
+// CODEC_WRITE_FAILED.
 int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
                         std::FILE* messages);
 
