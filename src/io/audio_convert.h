@@ -55,8 +55,8 @@ struct EncodeRequest {
 };
 
 // Writes the request's sound to `output_fd` (empty and seekable): resampled to the target rate
-// (Opus is always written at 48,000 Hz and MP3 at a rate it allows), two channels averaged into
-// one for a mono target, exactly `target.frames` frames (cut or completed with silence), integer
+// (Opus at 48,000 Hz unless the rate is one of its own, MP3 at a rate it has), two channels
+// averaged into one for a mono target, exactly `target.frames` frames (cut or completed with silence), integer
 // samples of the target depth by rounding to nearest with clipping. Lossy formats use fixed
 // qualities (see README). On success fills `description` with "FORMAT, RATE Hz, N channel[s]
 // [, DEPTH]" of what was written; on failure prints one line on `messages` naming `name`.
