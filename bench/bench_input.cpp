@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/settings.h"
+#include "cli/numbers.h"
 #include "dsp/precision.h"
 
 namespace zelmar::bench {

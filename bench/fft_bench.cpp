@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/fft.h"
+#include "dsp/fft/fft.h"
 
 namespace zelmar::bench {
 namespace {

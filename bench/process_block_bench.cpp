@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_input.h"
-#include "dsp/block_tables.h"
-#include "dsp/dynamics_fast.h"
-#include "dsp/process_block.h"
-#include "dsp/shaping_fast.h"
-#include "zederu/survey.h"
+#include "dsp/block/plan.h"
+#include "dsp/block/dynamics_planned.h"
+#include "dsp/block/process_block.h"
+#include "dsp/block/shaping_planned.h"
+#include "dsp/eq_survey/survey.h"
 
 namespace zelmar::bench {
 namespace {

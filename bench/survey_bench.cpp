@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_input.h"
-#include "zederu/survey.h"
+#include "dsp/eq_survey/survey.h"
 
 namespace zelmar::bench {
 namespace {

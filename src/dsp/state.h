@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dsp/block_tables.h"
+#include "dsp/block/plan.h"
 #include "dsp/run_memory.h"
 
 namespace zelmar {
