@@ -34,6 +34,7 @@ void run_blocks(benchmark::State& bench_state, const BlockSettings& settings) {
   ProcessorState state;
   init_processor_state(state);
   if (settings.auto_eq > 0) survey_music(state, settings.auto_eq - 1);
+  prepare_block_plan(state, settings);
   int window = 0;
   for (auto _ : bench_state) {
     load_window(music(), window++, state);
@@ -61,7 +62,7 @@ void BM_FrameLoopDefaults(benchmark::State& bench_state) {
   const BlockSettings settings = default_settings();
   ProcessorState state;
   init_processor_state(state);
-  prepare_block_tables(state, settings);
+  prepare_block_plan(state, settings);
   constexpr int kWindows = 24;
   std::vector<RunVector<float>> bands;  // per window: high left, high right, low left, low right
   for (int w = 0; w < kWindows; ++w) {

@@ -172,7 +172,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     }
   }
   try {
-    prepare_block_tables(state, settings);
+    prepare_block_plan(state, settings);
   } catch (const std::bad_alloc&) {
     report_no_memory();
     return EXIT_OUT_OF_MEMORY;

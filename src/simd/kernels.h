@@ -40,7 +40,7 @@ namespace avx2 {
 void convert_window(const int16_t* window, float scale, int frames, float* left, float* right);
 
 // shape_spectrum_range (shaping_fast.h) for begin..end, both multiples of 4, begin >= ramp_end.
-void shape_spectrum_range(const BlockTables& tables, int begin, int end, float* left,
+void shape_spectrum_range(const BlockPlan& tables, int begin, int end, float* left,
                           float* right, float* low_left, float* low_right);
 
 // Multiplies elements begin..end-1 (multiples of 4) of both arrays by factors[i], rounding each.

@@ -221,12 +221,12 @@ TEST(ProcessBlock, WeightedCurveBringsAnUncompressedBlockToOneTenth) {
   }
   BlockSettings settings = transparent_settings();
   set_all_gains_to_one(state);
-  process_block(state, settings);
+  process_block_by_steps(state, settings);
   const double level_plain = output_rms(state);
 
   settings.weighted_curve = true;
   set_all_gains_to_one(state);
-  process_block(state, settings);
+  process_block_by_steps(state, settings);
   const double level_weighted = output_rms(state);
 
   ASSERT_GT(level_plain, 1000.0);

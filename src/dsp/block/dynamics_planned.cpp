@@ -65,7 +65,7 @@ void restore_weighting_with(BlockPath path, ProcessorState& state) {
     float* right = state.work_right.data();
     real_fft(left, N / 2, 1);
     real_fft(right, N / 2, 1);
-    avx2::scale_by_table(state.tables.restore.data(), 0, N, left, right);
+    avx2::scale_by_table(state.plan.restore.data(), 0, N, left, right);
     real_fft(left, N / 2, 0);
     real_fft(right, N / 2, 0);
     avx2::interleave_samples16(left, right, state.output_block.data());

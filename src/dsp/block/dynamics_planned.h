@@ -15,7 +15,7 @@ namespace zelmar {
 void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSettings& settings,
                          const EnvelopeCoefficients& coefficients);
 
-// restore_weighting by the given path, with the factors of state.tables (built for a weighted
+// restore_weighting by the given path, with the factors of state.plan (built for a weighted
 // curve).
 void restore_weighting_with(BlockPath path, ProcessorState& state);
 

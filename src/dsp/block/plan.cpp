@@ -1,9 +1,5 @@
 #include "dsp/block/plan.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
-
 #include "dsp/block/dynamics.h"
 #include "dsp/block/shaping.h"
 #include "dsp/state.h"
@@ -13,22 +9,15 @@ namespace {
 
 constexpr int N = BLOCK_FRAMES;
 
-uint32_t bits_of(float x) { return std::bit_cast<uint32_t>(x); }
-
 }  // namespace
 
-void prepare_block_tables(ProcessorState& state, const BlockSettings& settings) {
-  BlockTables& t = state.tables;
-  t.split_freq = settings.split_freq;
-  t.split_slope_bits = bits_of(settings.split_slope);
-  t.eq_linearity_bits = bits_of(settings.eq_linearity);
+void prepare_block_plan(ProcessorState& state, const BlockSettings& settings) {
+  BlockPlan& t = state.plan;
   t.eq_on = settings.auto_eq >= 1;
   t.weighted_curve = settings.weighted_curve;
 
-  t.eq_curve.clear();
   t.eq_factor.clear();
   if (t.eq_on) {
-    t.eq_curve = state.eq_curve;
     t.eq_factor.resize(N);
     for (int i = 0; i < N - 1; i += 2) {
       t.eq_factor[i] = t.eq_factor[i + 1] = eq_factor(state.eq_curve.data(), i);
@@ -66,18 +55,6 @@ void prepare_block_tables(ProcessorState& state, const BlockSettings& settings) 
     while (t.ramp_end > 0 && low_ramp_weight(t.ramp_end - 1) == 1.0) --t.ramp_end;
     for (int i = 0; i < t.ramp_end; ++i) t.low_ramp.push_back(low_ramp_weight(i));
   }
-  t.ready = true;
-}
-
-bool block_tables_current(const ProcessorState& state, const BlockSettings& settings) {
-  const BlockTables& t = state.tables;
-  if (!t.ready || t.split_freq != settings.split_freq ||
-      t.split_slope_bits != bits_of(settings.split_slope) ||
-      t.eq_linearity_bits != bits_of(settings.eq_linearity) ||
-      t.eq_on != (settings.auto_eq >= 1) || t.weighted_curve != settings.weighted_curve) {
-    return false;
-  }
-  return !t.eq_on || std::memcmp(t.eq_curve.data(), state.eq_curve.data(), sizeof(float) * N) == 0;
 }
 
 }  // namespace zelmar

@@ -1,24 +1,17 @@
-// Everything the block processor's per-index passes need that depends only on the settings, the
-// surveyed equalizer curve and the index: formed once per run by the very formulas of the steps
-// (shaping.h, dynamics.h), so that applying a table entry gives the same bits as forming it anew.
+// The block processor's per-run plan: every per-index factor of the shaping steps and of the
+// weighted curve's closing pass that depends only on the settings and on the surveyed equalizer
+// curve. Built once per run, after the survey, by the very formulas of the steps (shaping.h,
+// dynamics.h), so that applying an entry gives the same bits as forming it anew.
 #pragma once
-
-#include <cstdint>
 
 #include "dsp/run_memory.h"
 #include "dsp/settings.h"
 
 namespace zelmar {
 
-struct BlockTables {
-  bool ready = false;
-  // What the tables were built from (floats compared bit for bit).
-  int32_t split_freq = 0;
-  uint32_t split_slope_bits = 0;
-  uint32_t eq_linearity_bits = 0;
-  bool eq_on = false;
-  bool weighted_curve = false;
-  RunVector<float> eq_curve;        // copy of the curve the factors came from (equalizer on)
+struct BlockPlan {
+  bool eq_on = false;           // the equalizer's tables are filled (auto_eq >= 1)
+  bool weighted_curve = false;  // the weighted curve's tables are filled
 
   // Per element i of a packed spectrum (N entries each); a factor that the step does not apply
   // to an element is 1 there.
@@ -35,12 +28,9 @@ struct BlockTables {
 
 struct ProcessorState;
 
-// Builds state.tables for these settings and the current state.eq_curve. The stream driver calls
-// it once, after the survey; process_block calls it again whenever the settings or eq_curve have
-// changed since (see block_tables_current).
-void prepare_block_tables(ProcessorState& state, const BlockSettings& settings);
-
-// True when state.tables were built for these settings and for eq_curve as it is now.
-bool block_tables_current(const ProcessorState& state, const BlockSettings& settings);
+// Builds state.plan for these settings and for state.eq_curve as it is now. The stream driver
+// calls it once per run, after the survey; whoever changes the settings or eq_curve afterwards
+// must call it again before the next process_block. Throws std::bad_alloc when memory is short.
+void prepare_block_plan(ProcessorState& state, const BlockSettings& settings);
 
 }  // namespace zelmar

@@ -14,7 +14,6 @@ void process_block(ProcessorState& state, const BlockSettings& settings) {
 
 void process_block_with(BlockPath path, ProcessorState& state, const BlockSettings& settings) {
   const EnvelopeCoefficients coefficients = envelope_coefficients(settings);
-  if (!block_tables_current(state, settings)) prepare_block_tables(state, settings);
   shape_and_split_fast(state, path);
   run_frame_loop_with(path, state, settings, coefficients);
   if (settings.weighted_curve) restore_weighting_with(path, state);

@@ -11,7 +11,7 @@ namespace {
 constexpr int N = BLOCK_FRAMES;
 
 // One element through every shaping step; returns it before the split.
-inline float shape_element(const BlockTables& t, int i, float x) {
+inline float shape_element(const BlockPlan& t, int i, float x) {
   if (t.eq_on) x = to_single(wide(x) * t.eq_factor[i]);
   if (t.weighted_curve) x = to_single(wide(x) / t.pre_emphasis[i]);
   x = to_single(wide(x) / t.tilt[i]);
@@ -29,7 +29,7 @@ void convert_window_with(BlockPath path, const int16_t* window, float* left, flo
   convert_window(window, left, right);
 }
 
-void shape_spectrum_range(const BlockTables& t, int begin, int end, float* left, float* right,
+void shape_spectrum_range(const BlockPlan& t, int begin, int end, float* left, float* right,
                           float* low_left, float* low_right) {
   for (int i = begin; i < end; ++i) {
     const float l = shape_element(t, i, left[i]);
@@ -41,7 +41,7 @@ void shape_spectrum_range(const BlockTables& t, int begin, int end, float* left,
   }
 }
 
-void shape_spectrum_with(BlockPath path, const BlockTables& t, float* left, float* right,
+void shape_spectrum_with(BlockPath path, const BlockPlan& t, float* left, float* right,
                          float* low_left, float* low_right) {
 #ifdef ZELMAR_BLOCK_X86
   if (path == BlockPath::avx2) {
@@ -63,7 +63,7 @@ void shape_and_split_fast(ProcessorState& state, BlockPath path) {
   convert_window_with(path, state.input_window.data(), left, right);
   real_fft(left, N / 2, 1);
   real_fft(right, N / 2, 1);
-  shape_spectrum_with(path, state.tables, left, right, low_left, low_right);
+  shape_spectrum_with(path, state.plan, left, right, low_left, low_right);
   real_fft(left, N / 2, 0);
   real_fft(right, N / 2, 0);
   real_fft(low_left, N / 2, 0);

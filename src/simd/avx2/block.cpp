@@ -59,7 +59,7 @@ void convert_window(const int16_t* window, float scale, int frames, float* left,
 namespace {
 
 template <bool kEqOn, bool kWeighted>
-void shape_range(const BlockTables& t, int begin, int end, float* left, float* right,
+void shape_range(const BlockPlan& t, int begin, int end, float* left, float* right,
                  float* low_left, float* low_right) {
   for (int i = begin; i < end; i += 4) {
     __m256d l = load_wide(left + i);
@@ -88,7 +88,7 @@ void shape_range(const BlockTables& t, int begin, int end, float* left, float* r
 
 }  // namespace
 
-void shape_spectrum_range(const BlockTables& t, int begin, int end, float* left, float* right,
+void shape_spectrum_range(const BlockPlan& t, int begin, int end, float* left, float* right,
                           float* low_left, float* low_right) {
   if (t.eq_on && t.weighted_curve) {
     shape_range<true, true>(t, begin, end, left, right, low_left, low_right);
