@@ -1,26 +1,40 @@
-// The implementations of the block processor's per-index passes and frame loop: the plain scalar
-// code and an AVX2 one (4 doubles per vector), which give identical bits. The fastest one the CPU
-// supports is chosen once per process; ZELMAR_BLOCK_PATH=plain in the environment forces the plain
-// one. Building with ZELMAR_PORTABLE leaves only the plain path.
+// The one choice of code path for the whole program. Every module that has more than one
+// implementation (the transform, the block processor, the cross-fade, the survey) asks the kernel
+// table of the level in use (kernels.h) and never tests the CPU or the level itself.
+//
+// The level is chosen once per process: the fastest one this build and this CPU can run, unless
+// the environment variable ZELMAR_SIMD names another ("reference", "portable", "avx2",
+// "avx512"); a name that is unknown or not available here is reported in one line on standard
+// error and the fastest level is used. Whether vector code is built at all is up to CMake
+// (ZELMAR_PORTABLE builds only the plain levels). Every level gives the same bits.
 #pragma once
 
 #include <vector>
 
-#if defined(__x86_64__) && !defined(ZELMAR_PORTABLE)
-#define ZELMAR_BLOCK_X86 1
-#endif
-
 namespace zelmar {
 
-enum class BlockPath { plain, avx2 };
+enum class SimdLevel {
+  reference,  // the readable definition: the step functions and the radix-2 transform
+  portable,   // the table-driven plain C++ code (no intrinsics), for any CPU and any compiler
+  avx2,       // AVX2 kernels (4 doubles per vector) for the transform, block processor and survey
+  avx512,     // AVX-512 F/DQ transform; the AVX2 kernels for the rest
+};
 
-// The paths this build and this CPU can run, plain first, fastest last.
-std::vector<BlockPath> block_paths_available();
+struct Kernels;
 
-// The path the block processor, the stream driver and the survey use (chosen on first call).
-BlockPath block_path_in_use();
+// The levels this build and this CPU can run, slowest first: reference and portable always.
+std::vector<SimdLevel> simd_levels_available();
 
-// Lower-case name of a path ("plain", "avx2").
-const char* block_path_name(BlockPath path);
+// The level the program runs (chosen on the first call, see above).
+SimdLevel simd_level_in_use();
+
+// Lower-case name of a level, as ZELMAR_SIMD takes it.
+const char* simd_level_name(SimdLevel level);
+
+// The kernel table of a level, which must be one of simd_levels_available().
+const Kernels& kernels_for(SimdLevel level);
+
+// The kernel table of simd_level_in_use().
+const Kernels& active_kernels();
 
 }  // namespace zelmar

@@ -1,6 +1,6 @@
-// The block processor, the cross-fade and the survey as the program runs them (per-run tables,
-// fused passes, vector kernels) against the readable step functions: every path must give the
-// same bits on loud, quiet, silent and NaN-producing material and settings.
+// The block processor of every code level (per-run plan, fused passes, vector kernels) against the
+// readable step functions: every level must give the same bits on loud, quiet, silent and
+// NaN-producing material and settings.
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,14 @@
 #include <vector>
 
 #include "cli/numbers.h"
-#include "simd/dispatch.h"
-#include "dsp/block/plan.h"
-#include "engine/cross_fade.h"
 #include "dsp/block/dynamics.h"
-#include "dsp/block/dynamics_planned.h"
+#include "dsp/block/plan.h"
 #include "dsp/block/process_block.h"
 #include "dsp/settings.h"
 #include "dsp/state.h"
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
 #include "test_data.h"
-#include "dsp/eq_survey/survey.h"
-#include "dsp/eq_survey/survey_kernels.h"
 
 namespace {
 
@@ -129,16 +126,11 @@ void fill_half_block(ProcessorState& state, const Signal& signal, int block, std
   }
 }
 
-// First position where two float arrays differ in their bits, or count when none does. A NaN
-// matches any NaN: the sign and payload of a NaN depend on which operand the compiler puts first
-// in a commutative operation, and nothing downstream looks at them (comparisons with a NaN are
-// false whatever it is, and a NaN becomes the sample 0).
+// First position where two float arrays differ in their bits (any NaN matching any NaN, see
+// NanMatch), or count when none does.
 size_t first_mismatch(const float* a, const float* b, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-    if (compare_bits(a + i, b + i, 1).count > 0) return i;
-  }
-  return count;
+  const BitMismatches m = compare_bits(a, b, count, NanMatch::any_nan);
+  return m.count == 0 ? count : m.first;
 }
 
 // Every buffer and gain that process_block writes, bit for bit; "" when all agree.
@@ -161,10 +153,10 @@ std::string first_difference(const ProcessorState& a, const ProcessorState& b) {
   return "";
 }
 
-TEST(BlockPaths, EveryPathMatchesTheStepFunctionsBitForBit) {
+TEST(BlockPaths, EveryLevelMatchesTheStepFunctionsBitForBit) {
   for (const SettingsCase& c : settings_cases()) {
     for (const Signal& signal : kSignals) {
-      for (BlockPath path : block_paths_available()) {
+      for (SimdLevel level : simd_levels_available()) {
         ProcessorState by_steps;
         init_processor_state(by_steps);
         // A level curve with zero and negative entries, as a survey of real input may leave.
@@ -177,10 +169,10 @@ TEST(BlockPaths, EveryPathMatchesTheStepFunctionsBitForBit) {
           fill_half_block(by_steps, signal, block, random_steps);
           fill_half_block(fast, signal, block, random_fast);
           process_block_by_steps(by_steps, c.settings);
-          process_block_with(path, fast, c.settings);
+          process_block_with(kernels_for(level), fast, c.settings);
           ASSERT_EQ(first_difference(fast, by_steps), "")
-              << c.name << ", " << signal.name << ", path " << block_path_name(path) << ", block "
-              << block;
+              << c.name << ", " << signal.name << ", level " << simd_level_name(level)
+              << ", block " << block;
         }
       }
     }
@@ -194,7 +186,9 @@ TEST(BlockPaths, FrameLoopOnExtremeBandValuesMatchesTheStepFunctions) {
   const float start_gains[] = {0.1f, 1.0f, 0.0f, 1.5f, kNaN};
   for (const SettingsCase& c : settings_cases()) {
     for (float start : start_gains) {
-      for (BlockPath path : block_paths_available()) {
+      for (SimdLevel level : simd_levels_available()) {
+        const Kernels& kernels = kernels_for(level);
+        if (kernels.run_frame_loop == nullptr) continue;  // the reference level has no parts
         ProcessorState plain;
         init_processor_state(plain);
         std::mt19937 random(3);
@@ -211,79 +205,12 @@ TEST(BlockPaths, FrameLoopOnExtremeBandValuesMatchesTheStepFunctions) {
         ProcessorState fast = plain;
         const EnvelopeCoefficients coefficients = envelope_coefficients(c.settings);
         run_frame_loop(plain, c.settings, coefficients);
-        run_frame_loop_with(path, fast, c.settings, coefficients);
+        kernels.run_frame_loop(fast, c.settings, coefficients);
         ASSERT_EQ(first_difference(fast, plain), "")
-            << c.name << ", start gain " << start << ", path " << block_path_name(path);
+            << c.name << ", start gain " << start << ", level " << simd_level_name(level);
       }
     }
   }
 }
-
-// The cross-fade's definition: older x (1 - w) + newer x w in double precision, truncated.
-TEST(BlockPaths, CrossFadeOfExtremeSamplesMatchesTheDoubleExpression) {
-  std::vector<int16_t> older(kN), newer(kN), expected(kN);
-  std::mt19937 random(9);
-  std::uniform_int_distribution<int> any(-32768, 32767);
-  for (int i = 0; i < kN; ++i) {
-    const int16_t extremes[] = {-32768, 32767, 0, -1, 1};
-    older[i] = i % 3 == 0 ? extremes[i % 5] : static_cast<int16_t>(any(random));
-    newer[i] = i % 4 == 0 ? extremes[(i / 4) % 5] : static_cast<int16_t>(any(random));
-    const double w = static_cast<double>(i) / kN;
-    expected[i] = static_cast<int16_t>(older[i] * (1.0 - w) + newer[i] * w);
-  }
-  for (BlockPath path : block_paths_available()) {
-    std::vector<int16_t> blend(kN);
-    cross_fade_with(path, older.data(), newer.data(), blend.data());
-    EXPECT_EQ(blend, expected) << block_path_name(path);
-  }
-}
-
-#ifdef ZELMAR_BLOCK_X86
-bool cpu_has_avx2() {
-  return block_paths_available().back() == BlockPath::avx2;
-}
-
-TEST(SurveyPaths, VectorMagnitudeSumsMatchThePlainOnes) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
-  std::vector<float> left(kN), right(kN), plain(kN), vector(kN);
-  std::mt19937 random(4);
-  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-  const float specials[] = {0.0f, kNaN, kInf, 1e-40f, 3e38f};
-  for (int i = 0; i < kN; ++i) {
-    left[i] = i % 50 == 0 ? specials[(i / 50) % 5] : value(random);
-    right[i] = value(random);
-    plain[i] = vector[i] = i % 2 == 0 ? value(random) : static_cast<float>(i);  // odd: untouched
-  }
-  accumulate_magnitudes(left.data(), right.data(), plain.data(), kN);
-  avx2::accumulate_magnitudes(left.data(), right.data(), vector.data(), kN);
-  const BitMismatches m = compare_bits(vector.data(), plain.data(), kN);
-  EXPECT_EQ(m.count, 0u) << "first at " << m.first;
-}
-
-TEST(SurveyPaths, VectorSmoothingMatchesThePlainOne) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
-  // The narrowest and widest windows, widths whose spans step unevenly across a vector, and a
-  // short curve whose entries do not fill whole groups of 32.
-  const struct Case {
-    int frame_count;
-    int width;
-  } cases[] = {{kN, 4}, {kN, 5}, {kN, 17}, {kN, 33}, {kN, 76}, {kN, 99}, {kN, 100}, {136, 100}};
-  for (const Case& c : cases) {
-    std::vector<float> averaged(c.frame_count, 0.0f);
-    std::mt19937 random(8);
-    std::uniform_real_distribution<float> value(0.0f, 50.0f);
-    for (int k = 0; k < c.frame_count; k += 2) averaged[k] = value(random);
-    const double spread = c.width * static_cast<double>(0.005f);
-    std::vector<float> plain(c.frame_count, 0.0f), vector(c.frame_count, 0.0f);
-    for (int k = c.frame_count - 2; k >= 0; k -= 2) {
-      smooth_entry(averaged.data(), plain.data(), c.frame_count, k, spread);
-    }
-    ASSERT_TRUE(avx2::smooth_entries(averaged.data(), vector.data(), c.frame_count, spread));
-    const BitMismatches m = compare_bits(vector.data(), plain.data(), c.frame_count);
-    ASSERT_EQ(m.count, 0u) << c.frame_count << " entries, width " << c.width << ", first at "
-                           << m.first;
-  }
-}
-#endif
 
 }  // namespace

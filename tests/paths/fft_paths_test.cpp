@@ -1,6 +1,6 @@
-// Every vectorised real_fft path against the plain one, bit for bit: recorded fixtures, ordinary
-// signals, and inputs that reach the corners of floating point (denormals, overflow, infinities,
-// NaN, signed zeros), in both directions.
+// The transform of every code level against the reference one, bit for bit: recorded fixtures,
+// ordinary signals, and inputs that reach the corners of floating point (denormals, overflow,
+// infinities, NaN, signed zeros), in both directions.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "dsp/constants.h"
 #include "dsp/fft/fft.h"
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
 #include "test_data.h"
 
 namespace {
 
-using zelmar::FftPath;
+using zelmar::SimdLevel;
 
-constexpr int kN = 16384;
-constexpr int kHalf = kN / 2;
+constexpr int kN = zelmar::BLOCK_FRAMES;
+constexpr int kHalf = zelmar::TRANSFORM_POINTS;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::vector<float> fixture(const std::string& name) {
@@ -49,22 +52,6 @@ uint32_t denormal(std::mt19937& rng) { return static_cast<uint32_t>(rng()) & 0x8
 std::vector<float> with(std::vector<float> data, std::initializer_list<std::pair<int, float>> set) {
   for (const auto& [index, value] : set) data[index] = value;
   return data;
-}
-
-// Positions where actual and expected differ in their bit patterns, except that any NaN matches
-// any NaN: which payload a NaN result carries depends on the order in which the compiler puts the
-// operands of an addition or multiplication, and even the plain code gives different payloads at
-// -O0 and -O2.
-BitMismatches mismatches_but_nan_payloads(const std::vector<float>& actual,
-                                          const std::vector<float>& expected) {
-  BitMismatches result;
-  for (size_t i = actual.size(); i-- > 0;) {
-    if (std::isnan(actual[i]) && std::isnan(expected[i])) continue;
-    if (std::bit_cast<uint32_t>(actual[i]) == std::bit_cast<uint32_t>(expected[i])) continue;
-    ++result.count;
-    result.first = i;
-  }
-  return result;
 }
 
 struct Case {
@@ -109,34 +96,28 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(RealFftPaths, EveryPathGivesThePlainBitsOnEveryInput) {
+TEST(RealFftPaths, EveryLevelGivesTheReferenceBitsOnEveryInput) {
   const std::vector<Case> all = cases();
-  for (FftPath path : zelmar::fft_paths_available()) {
+  for (SimdLevel level : zelmar::simd_levels_available()) {
     for (const Case& c : all) {
-      SCOPED_TRACE(std::string(zelmar::fft_path_name(path)) + ": " + c.what);
+      SCOPED_TRACE(std::string(zelmar::simd_level_name(level)) + ": " + c.what);
       ASSERT_EQ(c.input.size(), static_cast<size_t>(kN));
       std::vector<float> expected = c.input;
-      zelmar::real_fft_plain(expected.data(), kHalf, c.forward);
+      zelmar::real_fft_reference(expected.data(), kHalf, c.forward);
       if (c.recorded != nullptr) {
         const std::vector<float> recorded = fixture(c.recorded);
         ASSERT_EQ(recorded.size(), static_cast<size_t>(kN));
         ASSERT_EQ(compare_bits(expected.data(), recorded.data(), kN).count, 0u);
       }
       std::vector<float> actual = c.input;
-      zelmar::real_fft_with(path, actual.data(), kHalf, c.forward);
-      const BitMismatches mismatches = mismatches_but_nan_payloads(actual, expected);
+      zelmar::kernels_for(level).real_fft(actual.data(), kHalf, c.forward);
+      const BitMismatches mismatches =
+          compare_bits(actual.data(), expected.data(), kN, NanMatch::any_nan);
       EXPECT_EQ(mismatches.count, 0u)
           << "first at index " << mismatches.first << ": " << actual[mismatches.first]
           << " instead of " << expected[mismatches.first];
     }
   }
-}
-
-TEST(RealFftPaths, PlainIsAlwaysAvailableAndThePathInUseIsAvailable) {
-  const std::vector<FftPath> paths = zelmar::fft_paths_available();
-  ASSERT_FALSE(paths.empty());
-  EXPECT_EQ(paths.front(), FftPath::plain);
-  EXPECT_NE(std::find(paths.begin(), paths.end(), zelmar::fft_path_in_use()), paths.end());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "test_data.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -25,9 +26,11 @@ std::vector<float> load_float32_file(const std::string& relative, size_t count) 
   return values;
 }
 
-BitMismatches compare_bits(const float* actual, const float* expected, size_t count) {
+BitMismatches compare_bits(const float* actual, const float* expected, size_t count,
+                           NanMatch nans) {
   BitMismatches result;
   for (size_t i = 0; i < count; ++i) {
+    if (nans == NanMatch::any_nan && std::isnan(actual[i]) && std::isnan(expected[i])) continue;
     if (std::bit_cast<uint32_t>(actual[i]) == std::bit_cast<uint32_t>(expected[i])) continue;
     if (result.count == 0) result.first = i;
     ++result.count;

@@ -18,5 +18,13 @@ struct BitMismatches {
   size_t first = 0;  // lowest such position; meaningful only when count > 0
 };
 
+// How NaNs compare. Which sign and payload a NaN result carries depends on the order in which the
+// compiler puts the operands of a commutative operation (even the reference code gives different
+// payloads at -O0 and -O2), and nothing downstream looks at them: a comparison with any NaN is
+// false and any NaN becomes the sample 0. Paths are therefore compared with any NaN matching any
+// NaN; recorded fixtures pattern by pattern.
+enum class NanMatch { exact_bits, any_nan };
+
 // Compares actual[0 .. count-1] with expected[0 .. count-1] pattern by pattern.
-BitMismatches compare_bits(const float* actual, const float* expected, size_t count);
+BitMismatches compare_bits(const float* actual, const float* expected, size_t count,
+                           NanMatch nans = NanMatch::exact_bits);

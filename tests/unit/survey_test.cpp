@@ -2,6 +2,8 @@
 // the averaging and smoothing, and the recorded curves of a real input.
 
 #include "dsp/eq_survey/survey.h"
+#include "engine/survey_pass.h"
+#include "simd/dispatch.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@ namespace {
 using namespace zelmar;
 
 constexpr int kN = BLOCK_FRAMES;
+// The readable definition; the other levels are compared with it in tests/paths.
+const Kernels& kReference = kernels_for(SimdLevel::reference);
 constexpr int kSineBin = 1000;  // cycles per window: the sine sits in entry 2 * kSineBin
 
 // A temporary file holding the given bytes, open for reading at its start; removed when done.
@@ -87,7 +91,7 @@ SurveyRun survey(const std::string& bytes, int strength) {
   EXPECT_GE(input.fd(), 0) << "temporary file";
   const int64_t half_block_count = static_cast<int64_t>(bytes.size() / 2) / kN;
   testing::internal::CaptureStdout();
-  const int measured = measure_eq_curve(input.fd(), state, kN, half_block_count, strength);
+  const int measured = measure_eq_curve(input.fd(), state, half_block_count, strength);
   std::string printed = testing::internal::GetCapturedStdout();
   return {measured, printed, lseek(input.fd(), 0, SEEK_CUR), {state.eq_curve.begin(), state.eq_curve.end()}};
 }
@@ -170,7 +174,7 @@ TEST(PrepareEqCurve, FlatCurveIsAveragedAndSmoothedToHalfItsLevel) {
   for (const Case& c : cases) {
     std::vector<float> eq_curve(kN, 0.0f);
     for (int k = 0; k < kN; k += 2) eq_curve[k] = v * kMeasured;
-    ASSERT_TRUE(prepare_eq_curve(eq_curve.data(), kN, kMeasured, c.strength));
+    ASSERT_TRUE(prepare_eq_curve(kReference, eq_curve.data(), kN, kMeasured, c.strength));
     for (const Entry& e : c.entries) {
       if (e.tolerance == 0.0) {
         EXPECT_EQ(eq_curve[e.entry], static_cast<float>(e.expected))
@@ -202,7 +206,7 @@ TEST(PrepareEqCurve, Entry200AtStrength0SpansEntries104To298) {
     eq_curve[s.entry] = 2 * 196.0f * s.contribution;
     if (s.in_window) expected += s.contribution;
   }
-  ASSERT_TRUE(prepare_eq_curve(eq_curve.data(), kN, 2, 0));
+  ASSERT_TRUE(prepare_eq_curve(kReference, eq_curve.data(), kN, 2, 0));
   EXPECT_EQ(eq_curve[200], expected) << "4 + 8 + 16: entries 104, 200 and 298 only";
 }
 
@@ -216,7 +220,7 @@ TEST(MeasureEqCurve, MatchesRecordedCurvesOfMixBitForBit) {
     ProcessorState state;
     init_processor_state(state);
     testing::internal::CaptureStdout();
-    const int measured = measure_eq_curve(fd, state, kN, (length / 2) / kN, strength);
+    const int measured = measure_eq_curve(fd, state, (length / 2) / kN, strength);
     testing::internal::GetCapturedStdout();
     close(fd);
     EXPECT_EQ(measured, static_cast<int>(length / HALF_BLOCK_BYTES) - 1);

@@ -9,7 +9,6 @@ namespace zelmar {
 namespace {
 
 constexpr int N = BLOCK_FRAMES;
-constexpr float kLinearAttackNumerator = 0.023f;
 constexpr float kLimiterRecovery = 0.0004f;
 constexpr double kOutputScale = 32767.0;
 constexpr double kWeightNumerator = 30.0;
@@ -101,15 +100,15 @@ double restore_factor(int j) { return std::sqrt(kWeightNumerator / j); }
 void restore_weighting(ProcessorState& state) {
   float* left = state.work_left.data();
   float* right = state.work_right.data();
-  real_fft(left, N / 2, 1);
-  real_fft(right, N / 2, 1);
+  real_fft_reference(left, N / 2, 1);
+  real_fft_reference(right, N / 2, 1);
   for (int j = 1; j < N; ++j) {
     const double factor = restore_factor(j);
     left[j] = to_single(wide(left[j]) * factor);
     right[j] = to_single(wide(right[j]) * factor);
   }
-  real_fft(left, N / 2, 0);
-  real_fft(right, N / 2, 0);
+  real_fft_reference(left, N / 2, 0);
+  real_fft_reference(right, N / 2, 0);
   int16_t* out = state.output_block.data();
   for (int j = 0; j < N; ++j) {
     out[2 * j] = to_sample16(wide(left[j]));

@@ -10,10 +10,13 @@
 
 namespace zelmar {
 
+// The linear attack lowers a gain by this / attack time (ms) per sample.
+constexpr float kLinearAttackNumerator = 0.023f;
+
 // Advances one compressor envelope `gain` (0..1, updated in place) by one band sample x: first
 // the release step (up to exactly 1), then, when |gain * x| reaches `threshold`, the attack toward
 // the gain that puts x on the threshold (logarithmic: share attack_coef of the distance; linear:
-// 0.023 / attack_time_ms per sample, never past the target).
+// kLinearAttackNumerator / attack_time_ms per sample, never past the target).
 void envelope_step(float& gain, float x, float threshold, float release_step,
                    float attack_time_ms, float attack_coef, bool attack_curve);
 

@@ -1,22 +1,23 @@
-// The second half of the block processor as the program runs it: run_frame_loop and
-// restore_weighting (the readable definitions, dynamics.h) on the plain or a vector path.
+// The weighted curve's closing pass as the planned levels run it: restore_weighting (the readable
+// definition, dynamics.h) with the factors of the per-run plan.
 #pragma once
 
-#include "simd/dispatch.h"
-#include "dsp/settings.h"
-#include "dsp/block/shaping.h"
-#include "dsp/state.h"
+#include <cstdint>
 
 namespace zelmar {
 
-// run_frame_loop by the given path. The vector path runs the four envelopes side by side, and
-// the mixes and limiters of each frame a few frames later; the envelopes never look at the mixes
-// or limiters, so the order changes nothing.
-void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSettings& settings,
-                         const EnvelopeCoefficients& coefficients);
+struct Kernels;
+struct ProcessorState;
 
-// restore_weighting by the given path, with the factors of state.plan (built for a weighted
-// curve).
-void restore_weighting_with(BlockPath path, ProcessorState& state);
+// restore_weighting with state.plan.restore (built for a weighted curve) and the kernels' parts.
+void restore_weighting_planned(const Kernels& kernels, ProcessorState& state);
+
+// The portable level's Kernels::scale_by_table: element i of both arrays times factors[i],
+// rounded, for i < BLOCK_FRAMES.
+void scale_by_table(const double* factors, float* left, float* right);
+
+// The portable level's Kernels::interleave_samples16: to_sample16 of left[j] and right[j] into
+// out[2j] and out[2j + 1], for j < BLOCK_FRAMES.
+void interleave_samples16(const float* left, const float* right, int16_t* out);
 
 }  // namespace zelmar

@@ -6,6 +6,7 @@
 
 #include "dsp/fft/fft.h"
 #include "dsp/precision.h"
+#include "dsp/samples.h"
 
 namespace zelmar {
 namespace {
@@ -57,10 +58,7 @@ EnvelopeCoefficients envelope_coefficients(const BlockSettings& s) {
 }
 
 void convert_window(const int16_t* window, float* left, float* right) {
-  for (int i = 0; i < N; ++i) {
-    left[i] = to_single(window[2 * i] * wide(kSampleScale));
-    right[i] = to_single(window[2 * i + 1] * wide(kSampleScale));
-  }
+  split_channels(window, kSampleScale, N, left, right);
 }
 
 double eq_factor(const float* eq_curve, int i) {
@@ -151,8 +149,8 @@ void shape_and_split(ProcessorState& state, const BlockSettings& settings) {
   float* left = state.work_left.data();
   float* right = state.work_right.data();
   convert_window(state.input_window.data(), left, right);
-  real_fft(left, N / 2, 1);
-  real_fft(right, N / 2, 1);
+  real_fft_reference(left, N / 2, 1);
+  real_fft_reference(right, N / 2, 1);
   const bool eq_on = settings.auto_eq >= 1;
   if (eq_on) apply_eq_correction(state.eq_curve.data(), left, right);
   if (settings.weighted_curve) apply_pre_emphasis(left, right);
@@ -162,10 +160,10 @@ void shape_and_split(ProcessorState& state, const BlockSettings& settings) {
   std::memcpy(state.low_right.data(), right, sizeof(float) * N);
   split_bands(settings.split_freq, settings.split_slope, left, right, state.low_left.data(),
               state.low_right.data());
-  real_fft(left, N / 2, 0);
-  real_fft(right, N / 2, 0);
-  real_fft(state.low_left.data(), N / 2, 0);
-  real_fft(state.low_right.data(), N / 2, 0);
+  real_fft_reference(left, N / 2, 0);
+  real_fft_reference(right, N / 2, 0);
+  real_fft_reference(state.low_left.data(), N / 2, 0);
+  real_fft_reference(state.low_right.data(), N / 2, 0);
 }
 
 }  // namespace zelmar

@@ -1,10 +1,11 @@
-// The plain transforms: the readable definition that every faster path must match bit for bit.
+// The readable transforms: the definition that every faster level must match bit for bit.
 #include "dsp/fft/fft.h"
 
 #include <utility>
 
 #include "dsp/fft/recurrence.h"
 #include "dsp/precision.h"
+#include "simd/kernels.h"
 
 namespace zelmar {
 namespace {
@@ -81,7 +82,7 @@ void complex_fft(float* data, int n, int forward) {
   for (int i = 0; i < total; ++i) data[i] = to_single(wide(data[i]) * wide(scale));
 }
 
-void real_fft_plain(float* data, int n, int forward) {
+void real_fft_reference(float* data, int n, int forward) {
   if (forward != 0) {
     complex_fft(data, n, 1);
     const double d0 = wide(data[0]);
@@ -98,5 +99,7 @@ void real_fft_plain(float* data, int n, int forward) {
     complex_fft(data, n, 0);
   }
 }
+
+void real_fft(float* data, int n, int forward) { active_kernels().real_fft(data, n, forward); }
 
 }  // namespace zelmar

@@ -5,16 +5,12 @@
 // imaginary parts of bin k, all divided by N, with X[k] = (1/N) sum x[j] e^(+2 pi i j k / N).
 // Forward then inverse returns the input (gain 1). n must be a power of two.
 //
-// real_fft has several implementations that give identical bits: the plain one (the readable
-// definition, fft.cpp) and vectorised ones for n = 8192, the only size the program uses. The
-// fastest one the CPU supports is chosen once per process; setting the environment variable
-// ZELMAR_FFT_PATH to "plain", "avx2" or "avx512" before the first call forces one by hand (an
-// unknown or unsupported name is reported on stderr and ignored). Building with ZELMAR_PORTABLE
-// leaves only the plain path. The vector paths work in scratch arrays shared by the process, so
-// real_fft must not run on two threads at once (the program transforms on one thread).
+// real_fft runs the transform of the code level in use (simd/dispatch.h); every level gives the
+// bits of real_fft_reference below, the readable definition. The vector levels transform
+// N = BLOCK_FRAMES values (the only size the program uses) in scratch arrays shared by the
+// process (plan.h), so real_fft must not run on two threads at once; other sizes take the
+// reference code.
 #pragma once
-
-#include <vector>
 
 namespace zelmar {
 
@@ -27,26 +23,10 @@ void bit_reverse(float* data, int float_count);
 void complex_fft(float* data, int n, int forward);
 
 // Real FFT of N = 2n values in place: forward != 0 turns samples into the packed spectrum,
-// forward == 0 turns a packed spectrum back into samples. Runs the path in use (see above).
+// forward == 0 turns a packed spectrum back into samples. Runs the level in use (see above).
 void real_fft(float* data, int n, int forward);
 
-// The same transform, always by the plain scalar code.
-void real_fft_plain(float* data, int n, int forward);
-
-// The implementations of real_fft.
-enum class FftPath { plain, avx2, avx512 };
-
-// The paths this build and this CPU can run, plain first, fastest last.
-std::vector<FftPath> fft_paths_available();
-
-// The path real_fft uses (chosen on first call to this or to real_fft).
-FftPath fft_path_in_use();
-
-// Lower-case name of a path ("plain", "avx2", "avx512").
-const char* fft_path_name(FftPath path);
-
-// real_fft by the given path, which must be one of fft_paths_available(); sizes other than
-// n = 8192 always run the plain code.
-void real_fft_with(FftPath path, float* data, int n, int forward);
+// The same transform by the readable code alone: complex_fft and the untangling step.
+void real_fft_reference(float* data, int n, int forward);
 
 }  // namespace zelmar

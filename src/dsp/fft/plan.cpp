@@ -23,7 +23,7 @@ FftScratch& scratch_storage() {
 
 // Same recurrence, same start and same order as complex_fft's stage loop.
 void fill_stage_twiddles(FftPlan& plan, int forward) {
-  for (int span = 1; span < kPlanPoints; span *= 2) {
+  for (int span = 1; span < TRANSFORM_POINTS; span *= 2) {
     const Recurrence r = recurrence_for(stage_angle(2 * span, forward));
     double wr = 1.0;
     double wi = 0.0;
@@ -35,12 +35,12 @@ void fill_stage_twiddles(FftPlan& plan, int forward) {
   }
 }
 
-// Same as the plain untangling loop: the first pair already uses one step of the recurrence.
+// Same as the readable untangling loop: the first pair already uses one step of the recurrence.
 void fill_untangle_twiddles(FftPlan& plan, int forward) {
-  const Recurrence r = recurrence_for(untangle_angle(kPlanPoints, forward));
+  const Recurrence r = recurrence_for(untangle_angle(TRANSFORM_POINTS, forward));
   double wr = 1.0 + wide(r.wpr);
   double wi = wide(r.wpi);
-  for (int i = 1; i <= kPlanPoints / 2; ++i) {
+  for (int i = 1; i <= TRANSFORM_POINTS / 2; ++i) {
     plan.untangle_re[forward][i - 1] = wr;
     plan.untangle_im[forward][i - 1] = wi;
     advance_twiddle(wr, wi, r);

@@ -1,5 +1,5 @@
 // The constants and the trigonometric recurrence that every transform path shares, so that the
-// plain transform and the precomputed twiddle tables produce the same twiddles bit for bit.
+// readable transform and the precomputed twiddle tables produce the same twiddles bit for bit.
 #pragma once
 
 #include "dsp/precision.h"

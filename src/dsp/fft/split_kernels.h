@@ -1,9 +1,9 @@
-// The real FFT of n = 8192 points on split real/imaginary arrays, written once for any vector
-// instruction set. Included only by the per-instruction-set files (fft_avx2.cpp, fft_avx512.cpp),
-// each of which supplies an `Isa` type; every function here is a template of that type, so each
-// file gets its own copy compiled for its own instructions.
+// The real FFT of n = TRANSFORM_POINTS points on split real/imaginary arrays, written once for any
+// vector instruction set. Included only by the per-instruction-set files (simd/avx2/fft.cpp,
+// simd/avx512/fft.cpp), each of which supplies an `Isa` type; every function here is a template
+// of that type, so each file gets its own copy compiled for its own instructions.
 //
-// The arithmetic is the plain transform's (fft.cpp), lane by lane: the same double-precision
+// The arithmetic is the readable transform's (fft.cpp), lane by lane: the same double-precision
 // operations in the same order, rounding to single precision at the same places; only the order in
 // which independent butterflies run differs. Operations of two floats rounded to float are done in
 // float lanes, which gives the same bits as computing them in double and rounding.
@@ -22,7 +22,6 @@
 
 namespace zelmar::split_fft {
 
-constexpr int kPoints = kPlanPoints;
 constexpr int kFirstSpan = 8;  // spans 1, 2 and 4 run in the gathering pass
 
 // Index of point p after the bit-reversal permutation of `bits`-bit indices.
@@ -78,7 +77,7 @@ struct Kernels {
   template <bool kInterleavedSource>
   static void gather_first_stages(const float* source_re, const float* source_im, float* re,
                                   float* im, const double* twiddle_re, const double* twiddle_im) {
-    constexpr int kGroups = kPoints / 8;
+    constexpr int kGroups = TRANSFORM_POINTS / 8;
     Wide wr[8], wi[8];  // twiddle k of the stage with span s at [s + k], as in the tables
     for (int t = 1; t < 8; ++t) {
       wr[t] = Isa::broadcast(twiddle_re[t]);
@@ -130,7 +129,7 @@ struct Kernels {
     const double* w2r = twiddle_re + 2 * span;
     const double* w2i = twiddle_im + 2 * span;
     const Narrow scale_lanes = Isa::broadcast(scale);
-    for (int group = 0; group < kPoints; group += 4 * span) {
+    for (int group = 0; group < TRANSFORM_POINTS; group += 4 * span) {
       for (int k = 0; k < span; k += L) {
         const int at = group + k;
         Complex a = load(re, im, at);
@@ -174,10 +173,10 @@ struct Kernels {
     const double* twiddle_im = plan.stage_im[forward];
     gather_first_stages<kInterleavedSource>(source_re, source_im, re, im, twiddle_re, twiddle_im);
     int span = kFirstSpan;
-    for (; 4 * span < kPoints; span *= 4) {
+    for (; 4 * span < TRANSFORM_POINTS; span *= 4) {
       radix4_pass<false>(re, im, span, twiddle_re, twiddle_im, 1.0f);
     }
-    const float scale = forward != 0 ? static_cast<float>(1.0 / (2 * kPoints)) : 2.0f;
+    const float scale = forward != 0 ? static_cast<float>(1.0 / (2 * TRANSFORM_POINTS)) : 2.0f;
     radix4_pass<true, kPairsOut>(re, im, span, twiddle_re, twiddle_im, scale, pairs);
   }
 
@@ -195,8 +194,8 @@ struct Kernels {
     const Wide c1 = Isa::broadcast(0.5);
     const Wide c2 = Isa::broadcast(c2_value);
     const Wide minus_c2 = Isa::broadcast(-c2_value);
-    for (int i = 1; i <= kPoints / 2; i += L) {
-      const int mirror = kPoints - i - (L - 1);
+    for (int i = 1; i <= TRANSFORM_POINTS / 2; i += L) {
+      const int mirror = TRANSFORM_POINTS - i - (L - 1);
       Complex lo, hi;
       if constexpr (kInterleavedIn) {
         Isa::load_pairs(in_re + 2 * i, lo.re, lo.im);
@@ -235,7 +234,7 @@ struct Kernels {
     }
   }
 
-  // real_fft(data, 8192, forward).
+  // real_fft(data, TRANSFORM_POINTS, forward).
   static void real_fft(float* data, int forward) {
     FftScratch& s = fft_scratch();
     if (forward != 0) {

@@ -1,22 +1,43 @@
 // The block processor's kernels with AVX2 (4 doubles or 4 floats per vector), compiled with
-// -mavx2 and without FMA. Each kernel names the plain code whose bits it reproduces.
+// -mavx2 and without FMA. Each kernel names the readable code whose bits it reproduces.
 //
 // One +, -, * or / of two single-precision values formed in double precision and rounded to single
 // precision equals the single-precision operation, so such steps run in float lanes; every other
-// expression runs in double lanes in the plain code's order and is rounded where it rounds.
-#include "simd/kernels.h"
-
-#ifdef ZELMAR_BLOCK_X86
-
+// expression runs in double lanes in the readable code's order and is rounded where it rounds.
 #include <immintrin.h>
 
 #include "dsp/block/dynamics.h"
+#include "dsp/block/plan.h"
+#include "dsp/block/shaping.h"
+#include "dsp/block/shaping_planned.h"
+#include "dsp/precision.h"
+#include "dsp/settings.h"
 #include "dsp/state.h"
+#include "simd/avx2/avx2.h"
 
 namespace zelmar::avx2 {
 namespace {
 
 constexpr int N = BLOCK_FRAMES;
+
+// The frame loop's inputs, gathered per envelope lane in the order hi_left, lo_left, hi_right,
+// lo_right.
+struct FrameLoopParams {
+  float threshold[4];
+  float release_step[4];
+  float attack_coef[4];
+  double linear_step[4];  // 0.023 / attack time, in double precision as the linear attack forms it
+  float band_gain[4];     // hi_gain, lo_gain, hi_gain, lo_gain
+  double width;           // lo_stereo
+  bool logarithmic;       // attack_curve
+};
+
+// The six gains of the gain memory, envelopes in lane order.
+struct FrameGains {
+  float envelope[4];
+  float limit_left;
+  float limit_right;
+};
 
 // Rounds every lane to single precision and widens it again (to_single, then wide).
 inline __m256d round_single(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
@@ -43,8 +64,9 @@ inline void store_frames16(__m128i left, __m128i right, int16_t* out) {
 
 }  // namespace
 
-// A 16-bit sample is exact in single precision, so sample x scale rounded is one float product.
-void convert_window(const int16_t* window, float scale, int frames, float* left, float* right) {
+// split_channels (dsp/samples.h). A 16-bit sample is exact in single precision, so sample x scale
+// rounded is one float product.
+void split_channels(const int16_t* window, float scale, int frames, float* left, float* right) {
   const __m256 factor = _mm256_set1_ps(scale);
   const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   for (int i = 0; i < frames; i += 4) {
@@ -86,10 +108,9 @@ void shape_range(const BlockPlan& t, int begin, int end, float* left, float* rig
   }
 }
 
-}  // namespace
-
-void shape_spectrum_range(const BlockPlan& t, int begin, int end, float* left, float* right,
-                          float* low_left, float* low_right) {
+// shape_spectrum_range (shaping_planned.h) for begin..end, both multiples of 4.
+void shape_vectors(const BlockPlan& t, int begin, int end, float* left, float* right,
+                   float* low_left, float* low_right) {
   if (t.eq_on && t.weighted_curve) {
     shape_range<true, true>(t, begin, end, left, right, low_left, low_right);
   } else if (t.eq_on) {
@@ -101,8 +122,19 @@ void shape_spectrum_range(const BlockPlan& t, int begin, int end, float* left, f
   }
 }
 
-void scale_by_table(const double* factors, int begin, int end, float* left, float* right) {
-  for (int i = begin; i < end; i += 4) {
+}  // namespace
+
+// The elements below the low-end ramp's end take the readable code: the ramp multiplies only
+// there, and vectors start at the next multiple of 4 from it.
+void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
+                    float* low_right) {
+  const int vector_begin = (plan.ramp_end + 3) / 4 * 4;
+  shape_spectrum_range(plan, 0, vector_begin, left, right, low_left, low_right);
+  shape_vectors(plan, vector_begin, N, left, right, low_left, low_right);
+}
+
+void scale_by_table(const double* factors, float* left, float* right) {
+  for (int i = 0; i < N; i += 4) {
     const __m256d f = _mm256_loadu_pd(factors + i);
     _mm_storeu_ps(left + i, _mm256_cvtpd_ps(_mm256_mul_pd(load_wide(left + i), f)));
     _mm_storeu_ps(right + i, _mm256_cvtpd_ps(_mm256_mul_pd(load_wide(right + i), f)));
@@ -310,17 +342,57 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   _mm_storeu_ps(gains.envelope, gain);
 }
 
+FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoefficients& c) {
+  FrameLoopParams p{};
+  const float thresholds[2] = {s.hi_thresh, s.lo_thresh};
+  const float releases[2] = {c.release_step_hi, c.release_step_lo};
+  const float coefs[2] = {c.attack_coef_hi, c.attack_coef_lo};
+  const float attacks[2] = {s.hi_attack, s.lo_attack};
+  const float gains[2] = {s.hi_gain, s.lo_gain};
+  for (int lane = 0; lane < 4; ++lane) {
+    const int band = lane % 2;  // lanes: hi_left, lo_left, hi_right, lo_right
+    p.threshold[lane] = thresholds[band];
+    p.release_step[lane] = releases[band];
+    p.attack_coef[lane] = coefs[band];
+    p.linear_step[lane] = wide(kLinearAttackNumerator) / wide(attacks[band]);
+    p.band_gain[lane] = gains[band];
+  }
+  p.width = s.lo_stereo;
+  p.logarithmic = s.attack_curve;
+  return p;
+}
+
 }  // namespace
 
-void run_frames(const FrameLoopParams& params, FrameGains& gains, float* work_left,
-                float* work_right, const float* low_left, const float* low_right, int16_t* out) {
+// run_frame_loop (dynamics.h). The four envelopes run side by side, and the mixes and limiters of
+// each frame a few frames later; the envelopes never look at the mixes or limiters, so the order
+// changes nothing.
+void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
+                    const EnvelopeCoefficients& coefficients) {
+  const FrameLoopParams params = frame_loop_params(settings, coefficients);
+  FrameGains gains{{state.gain_hi_left, state.gain_lo_left, state.gain_hi_right,
+                    state.gain_lo_right},
+                   state.limit_gain_left,
+                   state.limit_gain_right};
+  float* work_left = state.work_left.data();
+  float* work_right = state.work_right.data();
+  const float* low_left = state.low_left.data();
+  const float* low_right = state.low_right.data();
+  int16_t* out = state.output_block.data();
   if (params.logarithmic) {
     frame_pass<true>(params, gains, work_left, work_right, low_left, low_right, out);
   } else {
     frame_pass<false>(params, gains, work_left, work_right, low_left, low_right, out);
   }
+  state.gain_hi_left = gains.envelope[0];
+  state.gain_lo_left = gains.envelope[1];
+  state.gain_hi_right = gains.envelope[2];
+  state.gain_lo_right = gains.envelope[3];
+  state.limit_gain_left = gains.limit_left;
+  state.limit_gain_right = gains.limit_right;
 }
 
+// cross_fade_integers (engine/cross_fade.h).
 void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend) {
   static_assert(N == 1 << 14, "the division below shifts by 14");
   // Pairs (older, newer) against pairs of weights (N - i, i): one multiply-add per sample. The
@@ -350,4 +422,3 @@ void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend) {
 
 }  // namespace zelmar::avx2
 
-#endif

@@ -1,9 +1,7 @@
 // The split-array real FFT for AVX2: 4 double lanes, with their float halves in 128-bit
 // registers. Compiled with -mavx2 but without FMA, so that no product is fused into a sum (see the
 // root CMakeLists.txt).
-#include "simd/fft_vector_paths.h"
-
-#ifdef ZELMAR_FFT_X86
+#include "simd/avx2/avx2.h"
 
 #include <immintrin.h>
 
@@ -59,10 +57,8 @@ struct Avx2 {
 
 }  // namespace
 
-void real_fft_8192_avx2(float* data, int forward) {
+void avx2::real_fft_points(float* data, int forward) {
   split_fft::Kernels<Avx2>::real_fft(data, forward);
 }
 
 }  // namespace zelmar
-
-#endif  // ZELMAR_FFT_X86

@@ -1,21 +1,17 @@
 // The survey's loops with AVX2 (4 doubles per vector), compiled with -mavx2 and without FMA. The
-// arithmetic of every entry is the plain code's (survey.cpp), in the same order; square roots and
-// quotients in double-precision lanes are correctly rounded as the scalar ones are.
-#include "dsp/eq_survey/survey_kernels.h"
-
-#ifdef ZELMAR_BLOCK_X86
-
+// arithmetic of every entry is the readable code's (dsp/eq_survey/survey.cpp), in the same order;
+// square roots and quotients in double-precision lanes are correctly rounded as the scalar ones are.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <new>
 #include <vector>
 
+#include "dsp/eq_survey/survey.h"
+#include "simd/avx2/avx2.h"
+
 namespace zelmar::avx2 {
 namespace {
-
-constexpr double kLeftWeight = 100.0;
-constexpr double kRightHalf = 0.5;
 
 // |bin| of four bins whose (re, im) pairs lie at p[0..7]; lanes in bin order.
 inline __m256d magnitudes(const float* p) {
@@ -29,11 +25,12 @@ inline __m256d magnitudes(const float* p) {
 
 }  // namespace
 
+// accumulate_magnitudes (survey.h) for a frame_count that is a multiple of 8.
 void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
                            int frame_count) {
   const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  const __m256d left_weight = _mm256_set1_pd(kLeftWeight);
-  const __m256d right_half = _mm256_set1_pd(kRightHalf);
+  const __m256d left_weight = _mm256_set1_pd(SURVEY_LEFT_WEIGHT);
+  const __m256d right_half = _mm256_set1_pd(SURVEY_RIGHT_SHARE);
   for (int k = 0; k < frame_count; k += 8) {
     const __m256d l = magnitudes(left + k);
     const __m256d r = magnitudes(right + k);
@@ -70,7 +67,9 @@ struct LaneSet {
 
 }  // namespace
 
-bool smooth_entries(const float* averaged, float* eq_curve, int frame_count, double spread) {
+// smooth_curve (survey.h): 32 entries side by side, each lane adding its own terms in their
+// order; a group whose loads would leave the padded copy takes the readable code.
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread) {
   const int entries = frame_count / 2;
   // Even entries of the averaged curve side by side, with zero padding for the vector loads.
   std::vector<float> compact;
@@ -116,7 +115,7 @@ bool smooth_entries(const float* averaged, float* eq_curve, int frame_count, dou
       sets[v].last = _mm256_setr_pd(last[0], last[1], last[2], last[3]);
       sets[v].sum = _mm256_setzero_pd();
     }
-    // Every load must stay inside the padded copy; otherwise this group goes the plain way.
+    // Every load must stay inside the padded copy; otherwise this group takes the readable code.
     for (int v = 0; v < kVectors && fits && m_begin <= m_end; ++v) {
       if (sets[v].base == frame_count) continue;
       if (sets[v].base - m_end < -kPad || sets[v].base - m_begin + 8 > entries + kPad) fits = false;
@@ -156,4 +155,3 @@ bool smooth_entries(const float* averaged, float* eq_curve, int frame_count, dou
 
 }  // namespace zelmar::avx2
 
-#endif

@@ -1,9 +1,7 @@
 // The split-array real FFT for AVX-512 F/DQ: 8 double lanes, with their float halves in 256-bit
 // registers. Compiled with -mavx512f -mavx512dq; -ffp-contract=off keeps every product apart from
 // the sum it feeds (see the root CMakeLists.txt).
-#include "simd/fft_vector_paths.h"
-
-#ifdef ZELMAR_FFT_X86
+#include "simd/avx512/avx512.h"
 
 // GCC 12 reports its own AVX-512 conversion intrinsics as reading an uninitialized value (they
 // pass a deliberately undefined merge source that the full mask never reads).
@@ -78,10 +76,8 @@ struct Avx512 {
 
 }  // namespace
 
-void real_fft_8192_avx512(float* data, int forward) {
+void avx512::real_fft_points(float* data, int forward) {
   split_fft::Kernels<Avx512>::real_fft(data, forward);
 }
 
 }  // namespace zelmar
-
-#endif  // ZELMAR_FFT_X86
