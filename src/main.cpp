@@ -3,12 +3,13 @@
 #include <exception>
 
 #include "cli/command_line.h"
+#include "cli/exit_codes.h"
 
 int main(int argc, char** argv) {
   try {
     return zelmar::run_command_line(argc, argv);
   } catch (const std::exception& error) {
     std::printf("Internal error: %s\n", error.what());
-    return -4;
+    return zelmar::EXIT_INTERNAL_ERROR;
   }
 }

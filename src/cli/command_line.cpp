@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/exit_codes.h"
 #include "cli/numbers.h"
-#include "engine/run_stream.h"
+#include "cli/simple_mode.h"
+#include "cli/summary.h"
 #include "dsp/precision.h"
+#include "engine/run_stream.h"
 
 namespace zelmar {
 namespace {
@@ -64,26 +67,6 @@ bool equals_ignoring_ascii_case(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The simple mode's numbers as the user gives them (0..100 scale), kept in single precision
-// until every position has been read; steepness and bass width are converted as they are read.
-struct SimpleNumbers {
-  float split = 35.0f;
-  float hi_thresh = 20.0f;
-  float lo_thresh = 20.0f;
-  float attack = 35.0f;
-  float release = 60.0f;
-  float hi_gain = 40.0f;
-  float lo_gain = 60.0f;
-};
-
-void apply_preset(SimpleNumbers& numbers, BlockSettings& s) {
-  numbers = SimpleNumbers{70.0f, 200.0f, 200.0f, 35.0f, 60.0f, 10.0f, 10.0f};
-  s.split_slope = 0.5f;
-  s.lo_stereo = 1.0f;
-  s.auto_eq = 25;
-  s.eq_linearity = 150.0f;
-}
-
 float number_at(const char* const* argv, int position) {
   return to_single(parse_number(argv[position]));
 }
@@ -97,7 +80,7 @@ int read_advanced(int argc, const char* const* argv, BlockSettings& s, SummaryEx
         "<hi attack> <hi release> <hi gain> <lo thresh> <lo attack> <lo release> <lo gain> "
         "<lo stereo> <attack curve type> <auto EQ>\n");
     std::printf("all numbers go from 0 to 100 except attack curve which must be 0 or 1\n");
-    return EXIT_WRITE_FAILED;
+    return EXIT_USAGE;
   }
   extras.split_setting = number_at(argv, 4);
   s.split_freq = saturating_truncate(wide(extras.split_setting));
@@ -114,6 +97,8 @@ int read_advanced(int argc, const char* const* argv, BlockSettings& s, SummaryEx
   s.lo_gain = advanced_gain_from_number(parse_number(argv[13]));
   s.lo_stereo = ratio_from_number(parse_number(argv[14]));
   const int32_t curve = parse_integer(argv[15]);
+  // Deliberately without a line break (the summary's first line follows on the same line): the
+  // recorded console texts rely on it.
   std::printf("atk %d", curve);
   s.attack_curve = curve != 0;
   s.auto_eq = parse_integer(argv[16]);
@@ -129,13 +114,14 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
     numbers.split = number_at(argv, 3);
     if (equals_ignoring_ascii_case(argv[3], kPresetKeyword)) {
       std::printf("PRESET .................. : ZedeRU\n");
-      apply_preset(numbers, s);
+      numbers = PRESET_NUMBERS;
+      apply_preset_switches(s);
       if (argc >= 5) s.eq_linearity = number_at(argv, 4);
       preset = true;
       // The tilt divides by the linearity; 0 would wipe out the spectrum.
       if (s.eq_linearity == 0.0f) {
         std::printf("ZedeRU linearity must not be 0\n");
-        return EXIT_WRITE_FAILED;
+        return EXIT_USAGE;
       }
     }
   }
@@ -152,18 +138,11 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
   if (argc > 13) s.weighted_curve = parse_integer(argv[13]) != 0;
 
   extras.split_setting = numbers.split;
-  s.split_freq = saturating_truncate(wide(numbers.split));
-  s.hi_thresh = threshold_from_number(wide(numbers.hi_thresh));
-  s.lo_thresh = threshold_from_number(wide(numbers.lo_thresh));
-  s.hi_attack = simple_attack_from_number(wide(numbers.attack));
-  s.lo_attack = s.hi_attack;
-  s.hi_release = release_from_number(wide(numbers.release));
-  s.lo_release = s.hi_release;
-  s.hi_gain = simple_gain_from_number(wide(numbers.hi_gain));
-  s.lo_gain = simple_gain_from_number(wide(numbers.lo_gain));
+  apply_simple_numbers(numbers, s);
 
   if (argc > 14) std::printf("***  TOO MANY INPUT ARGUMENTS  ***\n");
   if (argc < 12 && !preset) {
+    // "where" (for "were") is deliberate: the recorded console texts rely on it.
     std::printf("***  Some input values where not specified - using default values... \n\n");
   }
   return EXIT_OK;
@@ -182,7 +161,7 @@ int run_command_line(int argc, const char* const* argv) {
   }
   if (wants_usage(argc, argv)) {
     print_usage();
-    return EXIT_WRITE_FAILED;
+    return EXIT_USAGE;
   }
   BlockSettings settings;
   SummaryExtras extras;

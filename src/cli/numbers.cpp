@@ -3,7 +3,6 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,9 +20,6 @@ constexpr float kTimeOffset = 0.9f;
 constexpr float kSimpleGainScale = 0.1f;
 constexpr double kAdvancedGainScale = 0.1;
 constexpr double kRatioScale = 0.01;
-constexpr float kSplitSlope = 0.07f;
-constexpr float kSplitOffset = 3.0f;
-constexpr float kPercent = 100.0f;
 
 bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -31,15 +27,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 const char* skip_digits(const char* p) {
   while (is_digit(*p)) ++p;
   return p;
-}
-
-const char* auto_eq_label(int32_t auto_eq) {
-  if (auto_eq == 0) return "OFF\n";
-  if (auto_eq >= 1 && auto_eq <= 49) return "ON (soft)\n";
-  if (auto_eq >= 50 && auto_eq <= 79) return "ON (medium)\n";
-  if (auto_eq >= 80 && auto_eq <= 99) return "ON (hard)\n";
-  if (auto_eq == 100) return "ON (extreme precision)\n";
-  return "";  // out of range: no label, not even the line break
 }
 
 }  // namespace
@@ -117,32 +104,5 @@ float simple_gain_from_number(double x) { return to_single(x * wide(kSimpleGainS
 float advanced_gain_from_number(double x) { return to_single(x * kAdvancedGainScale); }
 
 float ratio_from_number(double x) { return to_single(x * kRatioScale); }
-
-int32_t split_frequency_hz(float split_setting) {
-  return saturating_truncate(
-      std::exp(wide(split_setting) * wide(kSplitSlope) + wide(kSplitOffset)));
-}
-
-void print_settings_summary(const BlockSettings& s, const SummaryExtras& extras) {
-  const double percent = wide(kPercent);
-  std::printf("split frequency ......... : %d Hz\n", split_frequency_hz(extras.split_setting));
-  std::printf("split filter steepness .. : %d pct.\n", extras.steepness_percent);
-  std::printf("threshold high .......... : %4.2f pct.\n", wide(s.hi_thresh) * percent);
-  std::printf("threshold low ........... : %4.2f pct.\n", wide(s.lo_thresh) * percent);
-  std::printf("attack time high ........ : %4.1f ms\n", wide(s.hi_attack));
-  std::printf("attack time low ......... : %4.1f ms\n", wide(s.lo_attack));
-  std::printf("release time high ....... : %4.1f ms\n", wide(s.hi_release));
-  std::printf("release time low ........ : %4.1f ms\n", wide(s.lo_release));
-  std::printf("output gain high ........ : %4.1f pct.\n", wide(s.hi_gain) * percent);
-  std::printf("output gain low ......... : %4.1f pct.\n", wide(s.lo_gain) * percent);
-  std::printf("bass stereo perspective . : %4.1f pct.\n", wide(s.lo_stereo) * percent);
-  std::printf("auto equalizer .......... : %s", auto_eq_label(s.auto_eq));
-  std::printf("attack curve type ....... : %s", s.attack_curve ? "logarithmic\n" : "linear\n");
-  if (s.weighted_curve) std::printf("using weighted curve (this feature has bugs!)\n");
-  if (s.auto_eq != 0) {
-    std::printf("ZedeRU linearity angle .. : %4.1f pct.\n", wide(s.eq_linearity));
-  }
-  std::printf("\n");
-}
 
 }  // namespace zelmar

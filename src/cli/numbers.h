@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "dsp/settings.h"
-
 namespace zelmar {
 
 // Reads a decimal number: leading white space, optional sign, digits with an optional point and
@@ -28,17 +26,5 @@ float release_from_number(double x);                // ms
 float simple_gain_from_number(double x);            // factor
 float advanced_gain_from_number(double x);          // factor
 float ratio_from_number(double x);                  // x / 100 (steepness, bass width)
-
-// The crossover frequency shown in the summary for a split setting s: e^(0.07 s + 3) Hz, truncated.
-int32_t split_frequency_hz(float split_setting);
-
-// Extra values the summary needs besides the record.
-struct SummaryExtras {
-  float split_setting = 35.0f;    // the split frequency setting before truncation
-  int32_t steepness_percent = 40; // the steepness line's value
-};
-
-// Prints the settings summary (every line, ending with a blank line) to standard output.
-void print_settings_summary(const BlockSettings& settings, const SummaryExtras& extras);
 
 }  // namespace zelmar

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/numbers.h"
+#include "cli/simple_mode.h"
 #include "dsp/block/dynamics.h"
 #include "dsp/block/plan.h"
 #include "dsp/block/process_block.h"
@@ -29,17 +29,6 @@ constexpr int kN = BLOCK_FRAMES;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The default settings of the command line (numbers 35 40 20 20 35 60 40 60 50).
-BlockSettings defaults() {
-  BlockSettings s;
-  s.hi_thresh = s.lo_thresh = threshold_from_number(20.0);
-  s.hi_attack = s.lo_attack = simple_attack_from_number(35.0);
-  s.hi_release = s.lo_release = release_from_number(60.0);
-  s.hi_gain = simple_gain_from_number(40.0);
-  s.lo_gain = simple_gain_from_number(60.0);
-  return s;
-}
-
 struct SettingsCase {
   const char* name;
   BlockSettings settings;
@@ -48,7 +37,7 @@ struct SettingsCase {
 std::vector<SettingsCase> settings_cases() {
   std::vector<SettingsCase> cases;
   auto add = [&](const char* name, auto change) {
-    BlockSettings s = defaults();
+    BlockSettings s = default_settings();
     change(s);
     cases.push_back({name, s});
   };

@@ -1,12 +1,11 @@
 // The requests a new user tries first: -h, --help and --version, each only as the first argument.
 
 #include "run_program.h"
+#include "whole_program.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +16,9 @@ namespace fs = std::filesystem;
 
 // The usage text exactly as "?" prints it.
 std::string usage_text() {
-  std::ifstream file(fs::path(ZELMAR_TEST_DATA) / "conformance" / "expected" / "usage-q.stdout",
-                     std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return whole_program::read_file(fs::path(ZELMAR_TEST_DATA) / "conformance" / "expected" /
+                                  "usage-q.stdout")
+      .value_or("");
 }
 
 const std::string kBanner = "Torvane/ZedeRU (pre-release 12) by Quillet\n";

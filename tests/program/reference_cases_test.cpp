@@ -25,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using whole_program::read_file;
 
 const fs::path kCaseFolder = fs::path(ZELMAR_TEST_DATA) / "conformance";
 // The recorded output files themselves are too large for the repository; when the shared
@@ -55,12 +56,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
   parts.push_back(text.substr(start));
   return parts;
-}
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 ReferenceCase parse_row(const std::string& line, int line_number) {

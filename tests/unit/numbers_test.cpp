@@ -1,6 +1,7 @@
 // Reading the command line's numbers and converting them into processing units.
 
 #include "cli/numbers.h"
+#include "cli/summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The first half of the block processor: conversion, spectral shaping and the band split.
-// Most tests work on packed spectra (the steps called one by one) where the rules are stated.
+// Most tests work on packed spectra (shape_spectra or one step), where the rules are stated.
 
 #include "dsp/block/shaping.h"
 
@@ -35,22 +35,6 @@ void fill_spectrum(ProcessorState& state) {
     state.work_left[i] = value(generator);
     state.work_right[i] = value(generator);
   }
-}
-
-// The spectral steps in the order the block processor runs them, on the spectra already in
-// work_left/work_right: leaves the high-band spectra there and the low-band spectra in low_*.
-void shape_spectra(ProcessorState& state, const BlockSettings& settings) {
-  float* left = state.work_left.data();
-  float* right = state.work_right.data();
-  const bool eq_on = settings.auto_eq >= 1;
-  if (eq_on) apply_eq_correction(state.eq_curve.data(), left, right);
-  if (settings.weighted_curve) apply_pre_emphasis(left, right);
-  apply_tilt(settings.eq_linearity, left, right);
-  if (eq_on) apply_low_ramp(left, right);
-  state.low_left = state.work_left;
-  state.low_right = state.work_right;
-  split_bands(settings.split_freq, settings.split_slope, left, right, state.low_left.data(),
-              state.low_right.data());
 }
 
 BlockSettings with_eq(int auto_eq, bool weighted_curve = false, float eq_linearity = 100.0f) {
@@ -195,20 +179,25 @@ TEST(ApplyEqCorrection, LeavesIndicesZeroToSevenUntouched) {
   }
 }
 
-TEST(ApplyEqCorrection, LevelNotAboveZeroFallsBackToPoint8) {
-  const float levels[] = {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()};
+TEST(ApplyEqCorrection, LevelNotAboveZeroIsTakenAs0Point8) {
+  ProcessorState fallback = fresh_state();
+  fill_spectrum(fallback);
+  const RunVector<float> spectrum_left = fallback.work_left;
+  const RunVector<float> spectrum_right = fallback.work_right;
+  std::fill(fallback.eq_curve.begin(), fallback.eq_curve.end(), 0.8f);
+  apply_eq_correction(fallback.eq_curve.data(), fallback.work_left.data(),
+                      fallback.work_right.data());
+  const float levels[] = {0.0f, -0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()};
   for (const float level : levels) {
     ProcessorState state = fresh_state();
-    std::fill(state.work_left.begin(), state.work_left.end(), 1.0f);
+    state.work_left = spectrum_left;
+    state.work_right = spectrum_right;
     std::fill(state.eq_curve.begin(), state.eq_curve.end(), level);
     apply_eq_correction(state.eq_curve.data(), state.work_left.data(), state.work_right.data());
-    for (const int i : {24, 25, 1000, 1001, kN - 2, kN - 1}) {
-      const int pair = i & ~1;
-      const double full_correction = (double(kN) / (pair + 1) + 0.5) / 0.8 * 0.002;
-      EXPECT_NEAR(state.work_left[i], full_correction, 1e-6 * full_correction)
-          << "level " << level << ", index " << i;
-    }
+    EXPECT_TRUE(state.work_left == fallback.work_left) << "level " << level;
+    EXPECT_TRUE(state.work_right == fallback.work_right) << "level " << level;
   }
+  EXPECT_NE(fallback.work_left[1000], spectrum_left[1000]) << "the correction does act";
 }
 
 }  // namespace

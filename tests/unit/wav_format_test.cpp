@@ -168,15 +168,8 @@ TEST(WavFormat, EveryPrefixGivesTheFullDescriptionOrNone) {
 
 // --- the whole program -------------------------------------------------------------------------
 
-void write_file(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+// The bytes as the content of a file.
+std::string as_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A 24-bit mono 48 kHz header followed by about three half blocks of fixed pseudo-random bytes.
 Bytes hi_res_file() {
@@ -205,9 +198,9 @@ TEST(WavFormatWarning, GoesToStandardErrorAloneAndChangesNothingElse) {
   whole_program::ScratchFolder work;
   ASSERT_FALSE(work.path().empty());
   const Bytes hi_res = hi_res_file();
-  write_file(work / "in.wav", hi_res);
+  ASSERT_TRUE(whole_program::write_file(work / "in.wav", as_text(hi_res)));
   // Same length, no header: the console text of a run depends only on the length.
-  write_file(work / "plain.raw", Bytes(hi_res.size(), 0));
+  ASSERT_TRUE(whole_program::write_file(work / "plain.raw", std::string(hi_res.size(), '\0')));
 
   const RunWithErrors warned = run_in(work.path(), {"in.wav", "out.wav"});
   const RunWithErrors plain = run_in(work.path(), {"plain.raw", "plain-out.raw"});
@@ -219,7 +212,7 @@ TEST(WavFormatWarning, GoesToStandardErrorAloneAndChangesNothingElse) {
   EXPECT_EQ(warned.program.exit_status, 0);
   EXPECT_EQ(warned.program.standard_output, plain.program.standard_output);
   // Recorded from the program before it looked at headers at all.
-  EXPECT_EQ(sha256_hex(read_file(work / "out.wav")),
+  EXPECT_EQ(sha256_hex(whole_program::read_file(work / "out.wav").value_or("")),
             "4e24830e2f2c2b626d63edbe6b72faaa30701db4c9f1caefae023855df5efe44");
 }
 

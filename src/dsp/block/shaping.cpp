@@ -48,6 +48,10 @@ inline void divide_element(float* data, int i, double divisor) {
 
 }  // namespace
 
+double log_crossover_frequency(double split_setting) {
+  return split_setting * wide(kSplitSlope) + kSplitOffset;
+}
+
 EnvelopeCoefficients envelope_coefficients(const BlockSettings& s) {
   return EnvelopeCoefficients{
       to_single(wide(kAttackNumerator) / wide(s.hi_attack)),
@@ -87,7 +91,7 @@ double low_ramp_weight(int i) {
 }
 
 CrossoverShares crossover_shares(int32_t split_freq, float split_slope, int j) {
-  const double log_split = split_freq * wide(kSplitSlope) + kSplitOffset;
+  const double log_split = log_crossover_frequency(split_freq);
   const double steepness =
       wide(split_slope) * wide(split_slope) * kSlopeFactor + wide(kSlopeOffset);
   const double frequency = (static_cast<double>(j) / N) * wide(SAMPLE_RATE);
@@ -145,12 +149,9 @@ void split_bands(int32_t split_freq, float split_slope, float* high_left, float*
   }
 }
 
-void shape_and_split(ProcessorState& state, const BlockSettings& settings) {
+void shape_spectra(ProcessorState& state, const BlockSettings& settings) {
   float* left = state.work_left.data();
   float* right = state.work_right.data();
-  convert_window(state.input_window.data(), left, right);
-  real_fft_reference(left, N / 2, 1);
-  real_fft_reference(right, N / 2, 1);
   const bool eq_on = settings.auto_eq >= 1;
   if (eq_on) apply_eq_correction(state.eq_curve.data(), left, right);
   if (settings.weighted_curve) apply_pre_emphasis(left, right);
@@ -160,6 +161,15 @@ void shape_and_split(ProcessorState& state, const BlockSettings& settings) {
   std::memcpy(state.low_right.data(), right, sizeof(float) * N);
   split_bands(settings.split_freq, settings.split_slope, left, right, state.low_left.data(),
               state.low_right.data());
+}
+
+void shape_and_split(ProcessorState& state, const BlockSettings& settings) {
+  float* left = state.work_left.data();
+  float* right = state.work_right.data();
+  convert_window(state.input_window.data(), left, right);
+  real_fft_reference(left, N / 2, 1);
+  real_fft_reference(right, N / 2, 1);
+  shape_spectra(state, settings);
   real_fft_reference(left, N / 2, 0);
   real_fft_reference(right, N / 2, 0);
   real_fft_reference(state.low_left.data(), N / 2, 0);

@@ -31,6 +31,9 @@ float tilt_exponent(float eq_linearity);
 double tilt_divisor(float exponent, int i);
 // Low-end ramp weight b of element i: 0 up to index 10, rising to exactly 1 from index 14 on.
 double low_ramp_weight(int i);
+// Natural logarithm of the crossover frequency in Hz for a split setting x (0..100 scale):
+// 0.07 x + 3 in double precision, so the crossover lies at e^(0.07 x + 3) Hz.
+double log_crossover_frequency(double split_setting);
 // Crossover shares of the pair (j - 1, j), j odd: the high band's g and the low band's h = 1 - g.
 struct CrossoverShares {
   double high;
@@ -56,6 +59,11 @@ void apply_low_ramp(float* left, float* right);
 // Crossover: per pair, high band keeps g, low band 1 - g, from the split frequency and slope.
 void split_bands(int32_t split_freq, float split_slope, float* high_left, float* high_right,
                  float* low_left, float* low_right);
+
+// The spectral steps in their order on the packed spectra in work_left/work_right: equalizer
+// correction and low-end ramp (equalizer on), pre-emphasis (weighted curve on), tilt, then the
+// band split, which leaves the high band's spectra there and the low band's in low_left/low_right.
+void shape_spectra(ProcessorState& state, const BlockSettings& settings);
 
 // Runs the whole first half on state.input_window: leaves the high band of each channel in
 // work_left/work_right and the low band in low_left/low_right, on the input scale (time domain).
