@@ -43,7 +43,7 @@ struct Kernels {
   };
 
   // One butterfly per lane: b is multiplied by (wr, wi), then a, b = a + t, a - t. t_re stays
-  // double, t_im is rounded before use, exactly as in the plain stage loop.
+  // double, t_im is rounded before use, exactly as in the readable stage loop.
   static inline void butterfly(Complex& a, Complex& b, Wide wr, Wide wi) {
     const Wide xr = Isa::widen(b.re);
     const Wide xi = Isa::widen(b.im);
@@ -119,7 +119,7 @@ struct Kernels {
   // Two stages at once, spans `span` and 2 span, in place. Points a, a + span, a + 2 span and
   // a + 3 span are paired first by the span stage and then by the 2 span stage. With kScaled (the
   // last pass) every result is then multiplied by the transform's scale factor, as a float
-  // operation like the plain scaling loop. With kPairsOut the results go to `pairs` as
+  // operation like the readable scaling loop. With kPairsOut the results go to `pairs` as
   // interleaved (re, im) pairs instead of back to re/im, which saves a pass over the data.
   template <bool kScaled, bool kPairsOut = false>
   static void radix4_pass(float* re, float* im, int span, const double* twiddle_re,
@@ -183,7 +183,7 @@ struct Kernels {
   // The untangling step for pairs i = 1 .. n/2 with their mirrors n - i, L pairs at a time, from
   // `in` to `out` (each interleaved or split). The mirrored pairs are loaded and stored in
   // reversed lane order. At i = n/2 the pair is its own mirror: the mirror's results are stored
-  // last and win, as in the plain loop.
+  // last and win, as in the readable loop.
   template <bool kInterleavedIn, bool kInterleavedOut>
   static void untangle(const float* in_re, const float* in_im, float* out_re, float* out_im,
                        int forward) {

@@ -6,14 +6,9 @@
 
 #include <cstdint>
 
-namespace zelmar {
+#include "simd/kernels.h"
 
-struct BlockPlan;
-struct BlockSettings;
-struct EnvelopeCoefficients;
-struct ProcessorState;
-
-namespace avx2 {
+namespace zelmar::avx2 {
 
 // real_fft(data, TRANSFORM_POINTS, forward) on split arrays (fft.cpp).
 void real_fft_points(float* data, int forward);
@@ -36,5 +31,4 @@ void accumulate_magnitudes(const float* left, const float* right, float* eq_curv
                            int frame_count);
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread);
 
-}  // namespace avx2
-}  // namespace zelmar
+}  // namespace zelmar::avx2
