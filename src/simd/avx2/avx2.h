@@ -1,6 +1,6 @@
 // The AVX2 kernels (4 doubles or 4 floats per vector), compiled with -mavx2 and without FMA into
 // their own object library (CMakeLists.txt), which is built only where the compiler can target
-// x86-64 vector code. Each gives the bits of the kernel table's reference entry it stands for
+// x86-64 vector code; the table and real_fft's size check (kernels.cpp) are compiled plainly. Each gives the bits of the kernel table's reference entry it stands for
 // (kernels.h); call them only through the table of a level the CPU supports (dispatch.h).
 #pragma once
 

@@ -1,5 +1,6 @@
 // The AVX-512 F/DQ kernels, compiled for those instructions into their own object library
-// (CMakeLists.txt). Call them only through the kernel table of the avx512 level (dispatch.h).
+// (CMakeLists.txt); the table and real_fft's size check (kernels.cpp) are compiled plainly. Call
+// them only through the kernel table of the avx512 level (dispatch.h).
 #pragma once
 
 namespace zelmar::avx512 {

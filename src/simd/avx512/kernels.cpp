@@ -12,8 +12,10 @@ void avx512::real_fft(float* data, int n, int forward) {
   real_fft_reference(data, n, forward);
 }
 
+// Filled during static initialization from the AVX2 table, which is constant-initialized and so
+// ready before this runs; this file is compiled without the instruction set's flags.
 const Kernels kAvx512Kernels = [] {
-  Kernels kernels = kAvx2Kernels;  // constant-initialized, so ready before this runs
+  Kernels kernels = kAvx2Kernels;
   kernels.level = SimdLevel::avx512;
   kernels.real_fft = avx512::real_fft;
   return kernels;
