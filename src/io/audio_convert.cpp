@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/platform.h"
+#include "io/posix_file.h"
 
 namespace zelmar {
 namespace {

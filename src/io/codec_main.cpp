@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/platform.h"
+#include "io/posix_file.h"
 #include "io/audio_convert.h"
 #include "io/codec_protocol.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/platform.h"
+#include "io/posix_file.h"
 #include "io/codec_protocol.h"
 
 namespace zelmar {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/platform.h"
+#include "io/posix_file.h"
 
 namespace zelmar {
 namespace {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
-#include "app/stream.h"
+#include "engine/messages.h"
+#include "engine/run_stream.h"
 #include "io/codec_process.h"
 #include "io/codec_protocol.h"
+#include "io/posix_file.h"
 #include "io/temp_files.h"
 
 namespace zelmar {
@@ -145,7 +146,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
     std::printf("Error reading input file\n");
     return EXIT_INPUT_FAILED;
   }
-  const int processing = process_open_files(source_fd, source_length, processed.fd(), settings);
+  const int processing = run_open_stream(source_fd, source_length, processed.fd(), settings);
   if (processing != EXIT_OK) return processing;
 
   const HelperResult encoded = run_codec_helper(

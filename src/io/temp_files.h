@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/platform.h"
+#include "io/posix_file.h"
 
 namespace zelmar {
 
