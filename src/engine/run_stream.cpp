@@ -6,9 +6,9 @@
 #include "dsp/block/plan.h"
 #include "dsp/state.h"
 #include "engine/block_loop.h"
+#include "engine/format_run.h"
 #include "engine/messages.h"
 #include "engine/survey_pass.h"
-#include "io/format_run.h"
 #include "io/posix_file.h"
 
 namespace zelmar {

@@ -1,4 +1,4 @@
-#include "io/format_run.h"
+#include "engine/format_run.h"
 
 #include <unistd.h>
 
