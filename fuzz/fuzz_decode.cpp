@@ -53,14 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int output = memory_file("canonical", data, 0);
   zelmar::SoundShape shape;
   const int result = zelmar::decode_to_canonical(input, "fuzz", output, shape, g_quiet);
-  if (result == zelmar::CODEC_OK) {
+  if (result == zelmar::EXIT_OK) {
     if (shape.rate <= 0 || shape.channels < 1 || shape.channels > 2) fail("impossible shape");
-    const int64_t frames = (shape.frames * 44100 * 2 + shape.rate) / (2 * static_cast<int64_t>(shape.rate));
+    const int64_t frames = (shape.frames * zelmar::CANONICAL_RATE * 2 + shape.rate) /
+                           (2 * static_cast<int64_t>(shape.rate));
     const int64_t length = lseek(output, 0, SEEK_END);
-    if (length != 44 + 4 * frames) fail("canonical length " + std::to_string(length) + " for " +
-                                        std::to_string(shape.frames) + " frames at " +
-                                        std::to_string(shape.rate) + " Hz");
-  } else if (result != zelmar::CODEC_INPUT_FAILED) {
+    if (length != zelmar::CANONICAL_HEADER_BYTES + 4 * frames) {
+      fail("canonical length " + std::to_string(length) + " for " + std::to_string(shape.frames) +
+           " frames at " + std::to_string(shape.rate) + " Hz");
+    }
+  } else if (result != zelmar::EXIT_INPUT_FAILED) {
     fail("decode gave " + std::to_string(result));
   }
   close(input);

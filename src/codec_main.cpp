@@ -48,16 +48,16 @@ int usage() {
   std::fprintf(stderr,
                "%s is started by zelmar2 to read and write audio formats; it is not run by hand.\n",
                CODEC_HELPER_NAME);
-  return CODEC_OUTPUT_FAILED;
+  return EXIT_OUTPUT_FAILED;
 }
 
 int decode(const char* name) {
   SoundShape shape;
   const int result = decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, shape, g_messages);
-  if (result != CODEC_OK) return result;
+  if (result != EXIT_OK) return result;
   report(std::to_string(shape.frames) + " " + std::to_string(shape.rate) + " " +
          std::to_string(shape.channels) + " " + shape.depth);
-  return CODEC_OK;
+  return EXIT_OK;
 }
 
 int encode(char** argv) {
@@ -79,9 +79,9 @@ int encode(char** argv) {
   request.source_frames = source_frames;
   std::string description;
   const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description, g_messages);
-  if (result != CODEC_OK) return result;
+  if (result != EXIT_OK) return result;
   report(description);
-  return CODEC_OK;
+  return EXIT_OK;
 }
 
 }  // namespace

@@ -18,12 +18,10 @@
 namespace zelmar {
 namespace {
 
-constexpr int64_t kCanonicalHeaderBytes = 44;
-
 // The shape of the input that the output keeps, as the helper reports it.
 struct Shape {
   std::string frames = "0";
-  std::string rate = "44100";
+  std::string rate = std::to_string(CANONICAL_RATE);
   std::string channels = "2";
   std::string depth = "16";
 };
@@ -131,11 +129,11 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
     }
     source_fd = canonical.fd();
     source_length = length_of(source_fd);
-    if (source_length < kCanonicalHeaderBytes) {
+    if (source_length < CANONICAL_HEADER_BYTES) {
       std::fprintf(stderr, "Could not read the decoded sound: %s\n", std::strerror(errno));
       return EXIT_INPUT_FAILED;
     }
-    samples = {kCanonicalHeaderBytes, source_length - kCanonicalHeaderBytes};
+    samples = {CANONICAL_HEADER_BYTES, source_length - CANONICAL_HEADER_BYTES};
   } else {
     shape.frames = std::to_string(samples.bytes / 4);
   }

@@ -409,31 +409,31 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
                         std::FILE* messages) {
   if (seek_file(input_fd, 0, SEEK_SET) != 0) {
     report_decode_failure(messages, name, std::strerror(errno));
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   SF_INFO info{};
   SoundFile input;
   input.handle = sf_open_fd(input_fd, SFM_READ, &info, SF_FALSE);
   if (input.handle == nullptr) {
     report_decode_failure(messages, name, sf_strerror(nullptr));
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   if (info.channels > 2) {
     std::fprintf(messages,
                  "Input file '%s' has %d channels; only mono and stereo are processed. Downmix it "
                  "first, e.g. ffmpeg -i '%s' -ac 2 stereo.flac\n",
                  name, info.channels, name);
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   if (info.channels < 1) {
     report_decode_failure(messages, name, "it has no channels");
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
     const std::string reason = "its sample rate of " + std::to_string(info.samplerate) +
                                " Hz is outside 1000 to 768000 Hz";
     report_decode_failure(messages, name, reason.c_str());
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   std::fprintf(messages, "converting %s (%s) to 16-bit stereo 44100 Hz\n", name,
                describe(info).c_str());
@@ -442,14 +442,14 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
   canonical_header(header, 0);
   if (!write_fully(output_fd, header, sizeof header)) {
     report_temporary_write_failure(messages);
-    return CODEC_WRITE_FAILED;
+    return EXIT_WRITE_FAILED;
   }
   // The canonical length follows from the frames actually decoded, known only at the end, so
   // the frames go through the resampler first and are kept to that length when it is known.
   RateChanger resampler(info.samplerate, CANONICAL_RATE, info.channels);
   if (resampler.error() != nullptr) {
     report_decode_failure(messages, name, resampler.error());
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   CanonicalWriter writer(output_fd, INT64_MAX);
   std::vector<float> frames(kChunkFrames * static_cast<size_t>(info.channels));
@@ -464,7 +464,7 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
         resampler.process(got > 0 ? frames.data() : nullptr, static_cast<size_t>(got));
     if (resampler.error() != nullptr) {
       report_decode_failure(messages, name, resampler.error());
-      return CODEC_INPUT_FAILED;
+      return EXIT_INPUT_FAILED;
     }
     const size_t out_frames = out.size() / static_cast<size_t>(info.channels);
     const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
@@ -474,37 +474,37 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
                                                                           static_cast<int64_t>(out_frames)));
     if (!writer.add(as_stereo(out, info.channels, stereo), keep)) {
       report_temporary_write_failure(messages);
-      return CODEC_WRITE_FAILED;
+      return EXIT_WRITE_FAILED;
     }
     canonical += static_cast<int64_t>(keep);
     if (got == 0) break;
   }
   if (sf_error(input.handle) != SF_ERR_NO_ERROR) {
     report_decode_failure(messages, name, sf_strerror(input.handle));
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   if (is_cut_short(info, decoded)) {
     const std::string reason = "it ends after " + std::to_string(decoded) + " of its " +
                                std::to_string(info.frames) + " frames";
     report_decode_failure(messages, name, reason.c_str());
-    return CODEC_INPUT_FAILED;
+    return EXIT_INPUT_FAILED;
   }
   const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
   CanonicalWriter padding(output_fd, wanted - canonical);
   if (!padding.finish()) {
     report_temporary_write_failure(messages);
-    return CODEC_WRITE_FAILED;
+    return EXIT_WRITE_FAILED;
   }
   canonical_header(header, std::max(wanted, canonical) * 4);
   if (seek_file(output_fd, 0, SEEK_SET) != 0 || !write_fully(output_fd, header, sizeof header)) {
     report_temporary_write_failure(messages);
-    return CODEC_WRITE_FAILED;
+    return EXIT_WRITE_FAILED;
   }
   shape.frames = decoded;
   shape.rate = info.samplerate;
   shape.channels = info.channels;
   shape.depth = depth_of(info.format).token;
-  return CODEC_OK;
+  return EXIT_OK;
 }
 
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
@@ -517,13 +517,13 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       choose_format(request, info) == 0) {
     std::fprintf(messages, "Output file '%s' cannot hold %d Hz, %s in that format\n", name,
                  target.rate, channel_text(target.channels).c_str());
-    return CODEC_OUTPUT_FAILED;
+    return EXIT_OUTPUT_FAILED;
   }
   SoundFile output;
   output.handle = sf_open_fd(output_fd, SFM_WRITE, &info, SF_FALSE);
   if (output.handle == nullptr) {
     std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
-    return CODEC_WRITE_FAILED;
+    return EXIT_WRITE_FAILED;
   }
   set_lossy_quality(output.handle, request.format);
 
@@ -531,14 +531,14 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   RateChanger resampler(CANONICAL_RATE, info.samplerate, info.channels);
   if (resampler.error() != nullptr) {
     std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, resampler.error());
-    return CODEC_OUTPUT_FAILED;
+    return EXIT_OUTPUT_FAILED;
   }
   EncodedWriter writer(output.handle, info.format, info.channels, wanted);
   std::vector<int16_t> samples(kChunkFrames * 2);
   std::vector<float> frames(kChunkFrames * 2);
   const auto fail_write = [&](const char* reason) {
     std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, reason);
-    return CODEC_WRITE_FAILED;
+    return EXIT_WRITE_FAILED;
   };
   for (int64_t done = 0;;) {
     const auto count =
@@ -548,7 +548,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       if (read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
                         request.source_offset + done * 4) != bytes) {
         std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
-        return CODEC_WRITE_FAILED;
+        return EXIT_WRITE_FAILED;
       }
       for (size_t i = 0; i < count; ++i) {
         const float left = static_cast<float>(samples[2 * i]) / 32768.0f;
@@ -573,7 +573,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   const int closed = output.close();
   if (closed != 0) return fail_write(sf_error_number(closed));
   description = describe(info);
-  return CODEC_OK;
+  return EXIT_OK;
 }
 
 }  // namespace zelmar

@@ -8,19 +8,11 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/exit_codes.h"
+#include "io/codec_protocol.h"
 #include "io/output_format.h"
 
 namespace zelmar {
-
-// Results, the same numbers as the program's exit codes.
-constexpr int CODEC_OK = 0;
-constexpr int CODEC_INPUT_FAILED = -1;   // the input cannot be decoded, or has over 2 channels
-constexpr int CODEC_OUTPUT_FAILED = -2;  // the output cannot be made in the requested format
-constexpr int CODEC_WRITE_FAILED = -3;   // writing or encoding failed (full disk...)
-
-// The canonical form the processor takes.
-constexpr int CANONICAL_RATE = 44100;
-constexpr int64_t CANONICAL_HEADER_BYTES = 44;
 
 // The sound of a file as the output should match it.
 struct SoundShape {
@@ -38,9 +30,9 @@ struct SoundShape {
 // (halves away from zero) and clipping to -32768..32767. The canonical file holds
 // round(frames x 44100 / rate) frames. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
 // [, DEPTH]) to 16-bit stereo 44100 Hz" on `messages`. On success fills `shape` with the input's
-// shape. On failure prints one line on `messages` and returns CODEC_INPUT_FAILED (unreadable,
+// shape. On failure prints one line on `messages` and returns EXIT_INPUT_FAILED (unreadable,
 // damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz) or
-// CODEC_WRITE_FAILED.
+// EXIT_WRITE_FAILED.
 int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
                         std::FILE* messages);
 

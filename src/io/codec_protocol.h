@@ -13,7 +13,14 @@
 // NAME is the user's file name, for messages only.
 #pragma once
 
+#include <cstdint>
+
 namespace zelmar {
+
+// The canonical form the processor takes: a WAV with the plain 44-byte header and 16-bit stereo
+// 44,100 Hz samples.
+constexpr int CANONICAL_RATE = 44100;
+constexpr int64_t CANONICAL_HEADER_BYTES = 44;
 
 constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
 constexpr int CODEC_SOURCE_FD = 3;

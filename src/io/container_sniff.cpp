@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "io/codec_protocol.h"
 #include "io/posix_file.h"
 
 namespace zelmar {
@@ -78,7 +79,7 @@ bool is_exact_format(const unsigned char* body, size_t available) {
     const unsigned char* guid = body + kSubformatOffset;
     if (std::memcmp(guid + 2, kSubformatGuidTail, sizeof kSubformatGuidTail) == 0) tag = le16(guid);
   }
-  return tag == kFormatPcm && le16(body + 2) == 2 && le32(body + 4) == 44100 &&
+  return tag == kFormatPcm && le16(body + 2) == 2 && le32(body + 4) == CANONICAL_RATE &&
          le16(body + 14) == 16;
 }
 
