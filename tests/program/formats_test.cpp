@@ -80,19 +80,6 @@ std::string canonical_wav(const std::vector<short>& stereo) {
   return out;
 }
 
-struct RunWithErrors {
-  ProgramRun program;
-  std::string standard_error;
-};
-
-RunWithErrors run_capturing(const ScratchFolder& folder, const std::vector<std::string>& arguments,
-                            int64_t file_size_limit = -1) {
-  testing::internal::CaptureStderr();  // the child inherits the captured descriptor 2
-  RunWithErrors run{run_zelmar(folder, arguments, file_size_limit), ""};
-  run.standard_error = testing::internal::GetCapturedStderr();
-  return run;
-}
-
 // The strongest frequency of the first channel over the middle half of a file, searched from
 // 200 to 3000 Hz in 10 Hz steps (Goertzel power at each).
 double tone_frequency(const ReadBack& back) {
@@ -123,10 +110,10 @@ TEST(Formats, CdQualityFlacGivesTheExactPathsSamples) {
   const ReadBack input = read_sound(folder / "in.flac");
   ASSERT_TRUE(write_file(folder / "in.wav", canonical_wav(input.samples)));
 
-  const RunWithErrors exact = run_capturing(folder, {"in.wav", "exact.wav", "ZedeRU"});
-  const RunWithErrors converted = run_capturing(folder, {"in.flac", "out.flac", "ZedeRU"});
+  const RunWithErrors exact = run_zelmar_with_errors(folder, {"in.wav", "exact.wav", "ZedeRU"});
+  const RunWithErrors converted = run_zelmar_with_errors(folder, {"in.flac", "out.flac", "ZedeRU"});
   // An exact-path input encoded on the way out gives the same samples too.
-  const RunWithErrors encoded = run_capturing(folder, {"in.wav", "encoded.flac", "ZedeRU"});
+  const RunWithErrors encoded = run_zelmar_with_errors(folder, {"in.wav", "encoded.flac", "ZedeRU"});
   ASSERT_EQ(exact.program.exit_status, 0) << exact.program.standard_output;
   ASSERT_EQ(converted.program.exit_status, 0) << converted.standard_error;
   ASSERT_EQ(encoded.program.exit_status, 0) << encoded.standard_error;
@@ -153,7 +140,7 @@ TEST(Formats, MonoHighRateToneKeepsRateDepthLengthAndPitch) {
   ScratchFolder folder;
   const Sound input = tone(48000, 1, 2.0, 1000);
   ASSERT_TRUE(write_sound(folder / "in.wav", input, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
-  const RunWithErrors run = run_capturing(folder, {"in.wav", "out.wav"});
+  const RunWithErrors run = run_zelmar_with_errors(folder, {"in.wav", "out.wav"});
   ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_error,
             "converting in.wav (WAV, 48000 Hz, 1 channel, 24-bit) to 16-bit stereo 44100 Hz\n"
@@ -187,7 +174,7 @@ TEST(Formats, LossyRoundTripsKeepFormatShapeAndLength) {
     const Sound input = tone(c.rate, c.channels, 1.5, 660);
     ASSERT_TRUE(write_sound(folder / c.input, input, c.format));
     const ReadBack decoded_input = read_sound(folder / c.input);
-    const RunWithErrors run = run_capturing(folder, {c.input, c.output, "ZedeRU"});
+    const RunWithErrors run = run_zelmar_with_errors(folder, {c.input, c.output, "ZedeRU"});
     ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
     const ReadBack back = read_sound(folder / c.output);
     ASSERT_TRUE(back.opened);
@@ -217,7 +204,7 @@ TEST(Formats, HeaderlessInputsTakeTheExactPathWhateverTheyBeginWith) {
     ScratchFolder folder;
     const std::string input = c.head + sound_bytes(70000 - c.head.size());
     ASSERT_TRUE(write_file(folder / c.name, input));
-    const RunWithErrors run = run_capturing(folder, {c.name, "out.raw"});
+    const RunWithErrors run = run_zelmar_with_errors(folder, {c.name, "out.raw"});
     EXPECT_EQ(run.program.exit_status, 0);
     EXPECT_EQ(run.standard_error, "");
     const std::string output = read_file(folder / "out.raw").value_or("");
@@ -290,7 +277,7 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
     c.prepare(folder);
     const std::vector<std::string> before = folder_listing(folder.path());
     const std::string input = read_file(folder / c.arguments[0]).value_or("");
-    const RunWithErrors run = run_capturing(folder, c.arguments, c.file_size_limit);
+    const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments, c.file_size_limit);
     EXPECT_EQ(run.program.exit_status, c.exit_status) << run.standard_error;
     EXPECT_EQ(run.program.killed_by_signal, 0);
     EXPECT_NE((run.standard_error + run.program.standard_output).find(c.error_part), std::string::npos)

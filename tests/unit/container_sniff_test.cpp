@@ -2,14 +2,15 @@
 
 #include "io/container_sniff.h"
 #include "io/output_format.h"
+#include "test_data.h"
+#include "whole_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,15 +210,13 @@ TEST(ContainerSniff, EveryPrefixGivesTheSameKindOrNone) {
 
 // The reference inputs are 16-bit stereo 44,100 Hz WAVs and headerless data: all exact path.
 TEST(ContainerSniff, EveryReferenceInputTakesTheExactPath) {
-  const std::filesystem::path inputs = std::filesystem::path(ZELMAR_TEST_DATA) / "conformance" / "inputs";
+  const std::filesystem::path inputs = test_data_path("conformance/inputs");
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(inputs)) {
     SCOPED_TRACE(entry.path().filename().string());
-    std::ifstream file(entry.path(), std::ios::binary);
-    Bytes head(zelmar::CONTAINER_PROBE_BYTES);
-    file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(file.gcount()));
-    const ContainerKind kind = sniff_exact_copy(head);
+    const std::string file = whole_program::read_file(entry.path()).value_or("");
+    const size_t probe = std::min(file.size(), zelmar::CONTAINER_PROBE_BYTES);
+    const ContainerKind kind = sniff_exact_copy(Bytes(file.begin(), file.begin() + probe));
     EXPECT_TRUE(kind == ContainerKind::unrecognised || kind == ContainerKind::exact_wav);
     ++seen;
   }
