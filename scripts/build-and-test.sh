@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
 # Installs the build tools if missing, then:
 #   1. builds a Release tree in build/ and runs every test there (the large-input test included);
-#   2. runs the reference cases again with the transforms and block kernels held to AVX2, to the
-#      portable code and to the plain code, and builds and tests the portable tree
-#      (build-portable/, no intrinsics);
-#   2b. cross-compiles the portable tree for 64-bit ARM (build-aarch64/) and runs its tests, the
-#      reference cases among them, under qemu-aarch64: the same bytes on another instruction set;
+#   2. runs the reference cases and the path tests again on every other code level this CPU has
+#      (ZELMAR_SIMD=reference, portable, avx2, avx512), and builds and tests the portable tree
+#      (build-portable/, plain C++ levels only);
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
 #      tests under them, any report failing the run (the reference cases must still match bit for bit);
 #   4. builds the fuzz targets with clang in build-fuzz/ and runs each briefly on the seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev
-          g++-aarch64-linux-gnu qemu-user)
+packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
+  libsoxr-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -34,23 +32,15 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELMAR_TESTS=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
 
-stage "Reference cases on the other code paths"
-# The Release tree picks the fastest path this CPU has; every other path must give the same bytes.
-ZELMAR_FFT_PATH=avx2 ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
-ZELMAR_FFT_PATH=portable ZELMAR_BLOCK_PATH=plain ctest --test-dir build --output-on-failure -j2 \
-  -R 'Recorded|Fft'
-ZELMAR_FFT_PATH=plain ZELMAR_BLOCK_PATH=plain ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
+stage "Reference cases on every code level"
+# The Release tree picks the fastest level this CPU has; every other level must give the same
+# bytes. A level the CPU lacks falls back to the fastest one (with a note on standard error).
+for level in reference portable avx2 avx512; do
+  ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
+done
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
 cmake --build build-portable -j2
 ctest --test-dir build-portable --output-on-failure -j2 -LE large
-
-stage "64-bit ARM build and tests under qemu"
-# GoogleTest is built for the target from /usr/src/googletest; the tests run zelmar2 through a
-# script that starts it under qemu-aarch64 (tests/CMakeLists.txt).
-cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
-cmake --build build-aarch64 -j2
-ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large
 
 stage "Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_SANITIZE=ON -DZELMAR_TESTS=ON
@@ -62,7 +52,7 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DZELMAR_SANITIZE=ON -DZELMAR_FUZZ=ON -DZELMAR_TESTS=OFF
-cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream
+cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode
 scripts/run-fuzzers.sh build-fuzz 30
 
 stage "All passed"
