@@ -1,5 +1,6 @@
 // The kernel tables of the two plain C++ levels: reference, the readable definition, and
-// portable, the table-driven code for CPUs without vector kernels and for the portable build.
+// portable, the table-driven code for CPUs without vector kernels and for the portable build (its
+// own kernels in simd/portable/).
 #include "dsp/block/dynamics.h"
 #include "dsp/block/dynamics_planned.h"
 #include "dsp/block/process_block.h"
@@ -9,6 +10,7 @@
 #include "dsp/samples.h"
 #include "engine/cross_fade.h"
 #include "simd/kernels.h"
+#include "simd/portable/portable.h"
 
 namespace zelmar {
 
@@ -26,20 +28,18 @@ const Kernels kReferenceKernels = {
     .smooth_curve = smooth_curve,
 };
 
-// The transform is the readable one until a faster plain one exists; the frame loop is the
-// readable one, which the planned block processor has nothing to add to.
 const Kernels kPortableKernels = {
     .level = SimdLevel::portable,
-    .real_fft = real_fft_reference,
+    .real_fft = portable::real_fft,
     .process_block = process_block_planned,
-    .shape_spectrum = shape_spectrum,
-    .run_frame_loop = run_frame_loop,
+    .shape_spectrum = portable::shape_spectrum,
+    .run_frame_loop = portable::run_frame_loop,
     .scale_by_table = scale_by_table,
     .interleave_samples16 = interleave_samples16,
-    .split_channels = split_channels,
+    .split_channels = portable::split_channels,
     .cross_fade = cross_fade_integers,
-    .accumulate_magnitudes = accumulate_magnitudes,
-    .smooth_curve = smooth_curve,
+    .accumulate_magnitudes = portable::accumulate_magnitudes,
+    .smooth_curve = portable::smooth_curve,
 };
 
 }  // namespace zelmar

@@ -15,6 +15,8 @@
 #include "dsp/block/dynamics.h"
 #include "dsp/block/plan.h"
 #include "dsp/block/process_block.h"
+#include "dsp/block/shaping.h"
+#include "dsp/eq_survey/survey.h"
 #include "dsp/settings.h"
 #include "dsp/state.h"
 #include "simd/dispatch.h"
@@ -140,6 +142,32 @@ std::string first_difference(const ProcessorState& a, const ProcessorState& b) {
   const size_t at = first_mismatch(gains_a, gains_b, 6);
   if (at < 6) return "gain " + std::to_string(at);
   return "";
+}
+
+// Every 16-bit sample value, with the block processor's and the survey's scales, on every level
+// against the double product rounded once.
+TEST(BlockPaths, SplitChannelsOfEverySampleValueMatchesTheRoundedDoubleProduct) {
+  constexpr int kValues = 65536;
+  std::vector<int16_t> window(2 * kValues);
+  for (int i = 0; i < kValues; ++i) {
+    window[2 * i] = static_cast<int16_t>(i - 32768);
+    window[2 * i + 1] = static_cast<int16_t>(32767 - i);
+  }
+  for (const float scale : {kSampleScale, SURVEY_SAMPLE_SCALE}) {
+    std::vector<float> expected_left(kValues), expected_right(kValues);
+    for (int i = 0; i < kValues; ++i) {
+      expected_left[i] = static_cast<float>(window[2 * i] * static_cast<double>(scale));
+      expected_right[i] = static_cast<float>(window[2 * i + 1] * static_cast<double>(scale));
+    }
+    for (SimdLevel level : simd_levels_available()) {
+      std::vector<float> left(kValues), right(kValues);
+      kernels_for(level).split_channels(window.data(), scale, kValues, left.data(), right.data());
+      EXPECT_EQ(compare_bits(left.data(), expected_left.data(), kValues).count, 0u)
+          << simd_level_name(level) << ", scale " << scale;
+      EXPECT_EQ(compare_bits(right.data(), expected_right.data(), kValues).count, 0u)
+          << simd_level_name(level) << ", scale " << scale;
+    }
+  }
 }
 
 TEST(BlockPaths, EveryLevelMatchesTheStepFunctionsBitForBit) {

@@ -4,6 +4,8 @@
 // dynamics.h), so that applying an entry gives the same bits as forming it anew.
 #pragma once
 
+#include <type_traits>
+
 #include "dsp/run_memory.h"
 #include "dsp/settings.h"
 
@@ -25,6 +27,21 @@ struct BlockPlan {
   RunVector<double> low_ramp;
   int ramp_end = 0;
 };
+
+// Calls run(eq_on, weighted_curve) with the plan's two optional shaping steps as
+// std::bool_constant arguments, so that a kernel can be instantiated for each combination.
+template <class Run>
+void with_optional_steps(const BlockPlan& plan, Run&& run) {
+  if (plan.eq_on && plan.weighted_curve) {
+    run(std::true_type{}, std::true_type{});
+  } else if (plan.eq_on) {
+    run(std::true_type{}, std::false_type{});
+  } else if (plan.weighted_curve) {
+    run(std::false_type{}, std::true_type{});
+  } else {
+    run(std::false_type{}, std::false_type{});
+  }
+}
 
 struct ProcessorState;
 

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include "dsp/block/dynamics.h"
+#include "dsp/block/frame_lanes.h"
 #include "dsp/block/plan.h"
 #include "dsp/block/shaping.h"
 #include "dsp/block/shaping_planned.h"
@@ -19,25 +20,6 @@ namespace zelmar::avx2 {
 namespace {
 
 constexpr int N = BLOCK_FRAMES;
-
-// The frame loop's inputs, gathered per envelope lane in the order hi_left, lo_left, hi_right,
-// lo_right.
-struct FrameLoopParams {
-  float threshold[4];
-  float release_step[4];
-  float attack_coef[4];
-  double linear_step[4];  // 0.023 / attack time, in double precision as the linear attack forms it
-  float band_gain[4];     // hi_gain, lo_gain, hi_gain, lo_gain
-  double width;           // lo_stereo
-  bool logarithmic;       // attack_curve
-};
-
-// The six gains of the gain memory, envelopes in lane order.
-struct FrameGains {
-  float envelope[4];
-  float limit_left;
-  float limit_right;
-};
 
 // Rounds every lane to single precision and widens it again (to_single, then wide).
 inline __m256d round_single(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
@@ -111,15 +93,10 @@ void shape_range(const BlockPlan& t, int begin, int end, float* left, float* rig
 // shape_spectrum_range (shaping_planned.h) for begin..end, both multiples of 4.
 void shape_vectors(const BlockPlan& t, int begin, int end, float* left, float* right,
                    float* low_left, float* low_right) {
-  if (t.eq_on && t.weighted_curve) {
-    shape_range<true, true>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.eq_on) {
-    shape_range<true, false>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.weighted_curve) {
-    shape_range<false, true>(t, begin, end, left, right, low_left, low_right);
-  } else {
-    shape_range<false, false>(t, begin, end, left, right, low_left, low_right);
-  }
+  with_optional_steps(t, [&](auto eq_on, auto weighted) {
+    shape_range<decltype(eq_on)::value, decltype(weighted)::value>(t, begin, end, left, right,
+                                                                    low_left, low_right);
+  });
 }
 
 }  // namespace
@@ -342,26 +319,6 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   _mm_storeu_ps(gains.envelope, gain);
 }
 
-FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoefficients& c) {
-  FrameLoopParams p{};
-  const float thresholds[2] = {s.hi_thresh, s.lo_thresh};
-  const float releases[2] = {c.release_step_hi, c.release_step_lo};
-  const float coefs[2] = {c.attack_coef_hi, c.attack_coef_lo};
-  const float attacks[2] = {s.hi_attack, s.lo_attack};
-  const float gains[2] = {s.hi_gain, s.lo_gain};
-  for (int lane = 0; lane < 4; ++lane) {
-    const int band = lane % 2;  // lanes: hi_left, lo_left, hi_right, lo_right
-    p.threshold[lane] = thresholds[band];
-    p.release_step[lane] = releases[band];
-    p.attack_coef[lane] = coefs[band];
-    p.linear_step[lane] = wide(kLinearAttackNumerator) / wide(attacks[band]);
-    p.band_gain[lane] = gains[band];
-  }
-  p.width = s.lo_stereo;
-  p.logarithmic = s.attack_curve;
-  return p;
-}
-
 }  // namespace
 
 // run_frame_loop (dynamics.h). The four envelopes run side by side, and the mixes and limiters of
@@ -369,27 +326,9 @@ FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoeffici
 // changes nothing.
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                     const EnvelopeCoefficients& coefficients) {
-  const FrameLoopParams params = frame_loop_params(settings, coefficients);
-  FrameGains gains{{state.gain_hi_left, state.gain_lo_left, state.gain_hi_right,
-                    state.gain_lo_right},
-                   state.limit_gain_left,
-                   state.limit_gain_right};
-  float* work_left = state.work_left.data();
-  float* work_right = state.work_right.data();
-  const float* low_left = state.low_left.data();
-  const float* low_right = state.low_right.data();
-  int16_t* out = state.output_block.data();
-  if (params.logarithmic) {
-    frame_pass<true>(params, gains, work_left, work_right, low_left, low_right, out);
-  } else {
-    frame_pass<false>(params, gains, work_left, work_right, low_left, low_right, out);
-  }
-  state.gain_hi_left = gains.envelope[0];
-  state.gain_lo_left = gains.envelope[1];
-  state.gain_hi_right = gains.envelope[2];
-  state.gain_lo_right = gains.envelope[3];
-  state.limit_gain_left = gains.limit_left;
-  state.limit_gain_right = gains.limit_right;
+  run_frame_pass(state, settings, coefficients, [](auto logarithmic, auto&&... arguments) {
+    frame_pass<decltype(logarithmic)::value>(arguments...);
+  });
 }
 
 // cross_fade_integers (engine/cross_fade.h).

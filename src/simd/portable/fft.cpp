@@ -1,19 +1,21 @@
-// The real FFT of n = 8192 points in plain C++ for any CPU and compiler: the split real/imaginary
-// layout, the twiddle tables of fft_plan.h and the fused first stages of the vector paths, written
-// as loops whose iterations are independent, so that a compiler can run several of them side by
-// side in whatever vector registers the target has (SSE2 on any x86-64, NEON on 64-bit ARM).
+// The portable level's transform (portable.h): the real FFT of n = TRANSFORM_POINTS points in
+// plain C++ for any CPU and compiler, on the split real/imaginary layout with the twiddle tables
+// of dsp/fft/plan.h and the fused first stages of the vector levels, written as loops whose
+// iterations are independent, so that a compiler can run several of them side by side in whatever
+// vector registers the target has (SSE2 on any x86-64, NEON on 64-bit ARM).
 //
-// The arithmetic is the plain transform's (fft.cpp), butterfly by butterfly: the same
-// double-precision operations in the same order, rounding to single precision at the same places.
-// Operations of two floats rounded to float are done in float, which gives the same bits as
-// computing them in double and rounding. Only the order of independent butterflies differs.
-#include "dsp/fft_vector_paths.h"
-
+// The arithmetic is the readable transform's (real_fft_reference, dsp/fft/fft.cpp), butterfly by
+// butterfly: the same double-precision operations in the same order, rounding to single precision
+// at the same places. Operations of two floats rounded to float are done in float, which gives
+// the same bits as computing them in double and rounding. Only the order of independent butterflies differs.
 #include <array>
 #include <new>
 
-#include "dsp/fft_plan.h"
+#include "dsp/constants.h"
+#include "dsp/fft/fft.h"
+#include "dsp/fft/plan.h"
 #include "dsp/run_memory.h"
+#include "simd/portable/portable.h"
 
 // The iterations of the next loop touch disjoint elements: lets the compiler vectorise it without
 // proving that first (the arrays are indexed with run-time spans).
@@ -25,10 +27,10 @@
 #define ZELMAR_INDEPENDENT_ITERATIONS
 #endif
 
-namespace zelmar {
+namespace zelmar::portable {
 namespace {
 
-constexpr int kPoints = kPlanPoints;
+constexpr int kPoints = TRANSFORM_POINTS;
 constexpr int kRows = kPoints / 8;  // groups of the first three stages
 constexpr int kFirstSpan = 8;       // spans 1, 2 and 4 run in first_stages
 // Rows of first_stages' results lie this far apart: a multiple of the page size would put all 16
@@ -60,7 +62,7 @@ constexpr std::array<short, kRows> row_targets = [] {
 }();
 
 // One butterfly: b is multiplied by (wr, wi), then a, b = a + t, a - t. t_re stays double, t_im is
-// rounded before use, exactly as in the plain stage loop.
+// rounded before use, exactly as in the readable stage loop.
 inline void butterfly(float& a_re, float& a_im, float& b_re, float& b_im, double wr, double wi) {
   const double xr = b_re;
   const double xi = b_im;
@@ -134,7 +136,7 @@ void spread_rows(const float* columns_re, const float* columns_im, float* re, fl
 // Two stages at once, spans `span` and 2 span, in place: points a, a + span, a + 2 span and
 // a + 3 span are paired first by the span stage and then by the 2 span stage. With kScaled (the
 // last pass) every result is then multiplied by the transform's scale factor, as a float
-// operation like the plain scaling loop. With kPairsOut the results go to `pairs` as interleaved
+// operation like the readable scaling loop. With kPairsOut the results go to `pairs` as interleaved
 // (re, im) pairs instead of back to re/im.
 template <bool kScaled, bool kPairsOut>
 void radix4_pass(float* re, float* im, int span, const double* twiddle_re,
@@ -215,7 +217,7 @@ inline void untangle_pair(float& lo_re, float& lo_im, float& hi_re, float& hi_im
 
 // The untangling step for pairs i = 1 .. n/2 - 1 with their mirrors n - i, from the split parts
 // in_re/in_im to out_re/out_im (which may be the same arrays), then the middle pair n/2, which is
-// its own mirror: its mirror results are the ones kept, as in the plain loop.
+// its own mirror: its mirror results are the ones kept, as in the readable loop.
 void untangle(const float* in_re, const float* in_im, float* out_re, float* out_im, int forward) {
   const FftPlan& plan = fft_plan();
   const double* table_re = plan.untangle_re[forward];
@@ -251,9 +253,7 @@ void deinterleave(const float* pairs, float* re, float* im) {
   }
 }
 
-}  // namespace
-
-void real_fft_8192_portable(float* data, int forward) {
+void real_fft_points(float* data, int forward) {
   FftScratch& s = fft_scratch();
   const FftPlan& plan = fft_plan();
   if (forward != 0) {
@@ -279,4 +279,11 @@ void real_fft_8192_portable(float* data, int forward) {
   }
 }
 
-}  // namespace zelmar
+}  // namespace
+
+void real_fft(float* data, int n, int forward) {
+  if (n == TRANSFORM_POINTS) return real_fft_points(data, forward);
+  real_fft_reference(data, n, forward);
+}
+
+}  // namespace zelmar::portable

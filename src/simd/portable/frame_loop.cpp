@@ -1,12 +1,15 @@
-#include "dsp/frame_loop_portable.h"
-
+// The portable level's frame loop (portable.h): run_frame_loop (dsp/block/dynamics.h) by chunks
+// of frames. Gives the same bits as run_frame_loop.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/dynamics.h"
+#include "dsp/block/dynamics.h"
+#include "dsp/block/frame_lanes.h"
+#include "dsp/constants.h"
 #include "dsp/precision.h"
 #include "dsp/state.h"
+#include "simd/portable/portable.h"
 
 namespace zelmar::portable {
 namespace {
@@ -165,13 +168,11 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
 
 }  // namespace
 
-void run_frames(const FrameLoopParams& params, FrameGains& gains, float* work_left,
-                float* work_right, const float* low_left, const float* low_right, int16_t* out) {
-  if (params.logarithmic) {
-    frame_loop<true>(params, gains, work_left, work_right, low_left, low_right, out);
-  } else {
-    frame_loop<false>(params, gains, work_left, work_right, low_left, low_right, out);
-  }
+void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
+                    const EnvelopeCoefficients& coefficients) {
+  run_frame_pass(state, settings, coefficients, [](auto logarithmic, auto&&... arguments) {
+    frame_loop<decltype(logarithmic)::value>(arguments...);
+  });
 }
 
 }  // namespace zelmar::portable

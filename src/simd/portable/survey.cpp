@@ -1,12 +1,13 @@
-#include "zederu/survey_portable.h"
-
+// The portable level's survey kernels (portable.h); each gives the same bits as the readable
+// loop it stands for (dsp/eq_survey/survey.h), entry by entry.
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
+#include "dsp/eq_survey/survey.h"
 #include "dsp/precision.h"
-#include "zederu/survey_kernels.h"
+#include "simd/portable/portable.h"
 
 namespace zelmar::portable {
 namespace {
@@ -15,9 +16,6 @@ namespace {
 constexpr int kGroup = 32;
 // Steps whose terms are formed ahead of the sums; the terms of a group fit the first-level cache.
 constexpr int kBlock = 64;
-
-constexpr double kLeftWeight = 100.0;
-constexpr double kRightHalf = 0.5;
 
 }  // namespace
 
@@ -28,11 +26,12 @@ void accumulate_magnitudes(const float* left, const float* right, float* eq_curv
     const double rr = wide(right[k]), ri = wide(right[k + 1]);
     const double l = std::sqrt(li * li + lr * lr);
     const double r = std::sqrt(ri * ri + rr * rr);
-    eq_curve[k] = to_single(((r * kLeftWeight) * kRightHalf + wide(eq_curve[k])) + l * kLeftWeight);
+    eq_curve[k] = to_single(((r * SURVEY_LEFT_WEIGHT) * SURVEY_RIGHT_SHARE + wide(eq_curve[k])) +
+                            l * SURVEY_LEFT_WEIGHT);
   }
 }
 
-bool smooth_entries(const float* averaged, float* eq_curve, int frame_count, double spread) {
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread) {
   const int last_index = frame_count - 2;  // largest even index inside the array
   // The even entries from the last one down, so that each lane's terms lie side by side.
   std::vector<float> descending;

@@ -1,0 +1,61 @@
+// The frame loop's settings and gains gathered per envelope lane, in the order hi_left, lo_left,
+// hi_right, lo_right: what the planned levels' frame loops (run_frame_loop in dynamics.h, by
+// chunks or in vector lanes) start from and hand back.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "dsp/block/shaping.h"
+#include "dsp/settings.h"
+#include "dsp/state.h"
+
+namespace zelmar {
+
+struct FrameLoopParams {
+  float threshold[4];
+  float release_step[4];
+  float attack_coef[4];
+  double linear_step[4];  // 0.023 / attack time, in double precision as the linear attack forms it
+  float band_gain[4];     // hi_gain, lo_gain, hi_gain, lo_gain
+  double width;           // lo_stereo
+  bool logarithmic;       // attack_curve
+};
+
+// The six gains of the gain memory, envelopes in lane order.
+struct FrameGains {
+  float envelope[4];
+  float limit_left;
+  float limit_right;
+};
+
+FrameLoopParams frame_loop_params(const BlockSettings& settings,
+                                  const EnvelopeCoefficients& coefficients);
+
+// The state's gain memory in lanes, and back.
+FrameGains frame_gains(const ProcessorState& state);
+void store_frame_gains(const FrameGains& gains, ProcessorState& state);
+
+// run_frame_loop (dynamics.h) by a planned level's pass: calls
+// pass(logarithmic, params, gains, work_left, work_right, low_left, low_right, out) with the
+// attack curve as a std::bool_constant, the settings' lanes, the gain memory (stored back
+// afterwards) and the state's arrays.
+template <class Pass>
+void run_frame_pass(ProcessorState& state, const BlockSettings& settings,
+                    const EnvelopeCoefficients& coefficients, Pass&& pass) {
+  const FrameLoopParams params = frame_loop_params(settings, coefficients);
+  FrameGains gains = frame_gains(state);
+  float* work_left = state.work_left.data();
+  float* work_right = state.work_right.data();
+  const float* low_left = state.low_left.data();
+  const float* low_right = state.low_right.data();
+  int16_t* out = state.output_block.data();
+  if (params.logarithmic) {
+    pass(std::true_type{}, params, gains, work_left, work_right, low_left, low_right, out);
+  } else {
+    pass(std::false_type{}, params, gains, work_left, work_right, low_left, low_right, out);
+  }
+  store_frame_gains(gains, state);
+}
+
+}  // namespace zelmar
