@@ -175,8 +175,11 @@ TEST(BlockPaths, EveryPathMatchesTheStepFunctionsBitForBit) {
         for (int block = 0; block < 3; ++block) {
           fill_half_block(by_steps, signal, block, random_steps);
           fill_half_block(fast, signal, block, random_fast);
+          // The readable steps run without a record and the paths with one: recording must
+          // change nothing.
           process_block_by_steps(by_steps, c.settings);
-          process_block_with(path, fast, c.settings);
+          WindowDeepestGains recorded;
+          process_block_with(path, fast, c.settings, &recorded);
           ASSERT_EQ(first_difference(fast, by_steps), "")
               << c.name << ", " << signal.name << ", path " << block_path_name(path) << ", block "
               << block;
@@ -234,10 +237,18 @@ TEST(BlockPaths, FrameLoopOnExtremeBandValuesMatchesTheStepFunctions) {
         plain.limit_gain_left = start;
         ProcessorState fast = plain;
         const EnvelopeCoefficients coefficients = envelope_coefficients(c.settings);
-        run_frame_loop(plain, c.settings, coefficients);
-        run_frame_loop_with(path, fast, c.settings, coefficients);
+        WindowDeepestGains plain_deepest;
+        WindowDeepestGains fast_deepest;
+        run_frame_loop(plain, c.settings, coefficients, &plain_deepest);
+        run_frame_loop_with(path, fast, c.settings, coefficients, &fast_deepest);
         ASSERT_EQ(first_difference(fast, plain), "")
             << c.name << ", start gain " << start << ", path " << block_path_name(path);
+        EXPECT_EQ(first_mismatch(fast_deepest.first_half, plain_deepest.first_half, 4), 4u)
+            << "deepest gains of the first half differ: " << c.name << ", start gain " << start
+            << ", path " << block_path_name(path);
+        EXPECT_EQ(first_mismatch(fast_deepest.second_half, plain_deepest.second_half, 4), 4u)
+            << "deepest gains of the second half differ: " << c.name << ", start gain " << start
+            << ", path " << block_path_name(path);
       }
     }
   }

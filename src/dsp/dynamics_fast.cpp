@@ -35,7 +35,7 @@ FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoeffici
 }  // namespace
 
 void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSettings& settings,
-                         const EnvelopeCoefficients& coefficients) {
+                         const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest) {
 #ifdef ZELMAR_BLOCK_X86
   if (path == BlockPath::avx2) {
     FrameGains gains{{state.gain_hi_left, state.gain_lo_left, state.gain_hi_right,
@@ -44,7 +44,7 @@ void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSetti
                      state.limit_gain_right};
     avx2::run_frames(frame_loop_params(settings, coefficients), gains, state.work_left.data(),
                      state.work_right.data(), state.low_left.data(), state.low_right.data(),
-                     state.output_block.data());
+                     state.output_block.data(), deepest);
     state.gain_hi_left = gains.envelope[0];
     state.gain_lo_left = gains.envelope[1];
     state.gain_hi_right = gains.envelope[2];
@@ -55,7 +55,7 @@ void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSetti
   }
 #endif
   (void)path;
-  run_frame_loop(state, settings, coefficients);
+  run_frame_loop(state, settings, coefficients, deepest);
 }
 
 void restore_weighting_with(BlockPath path, ProcessorState& state) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dsp/block_path.h"
+#include "dsp/dynamics.h"
 #include "dsp/settings.h"
 #include "dsp/shaping.h"
 #include "dsp/state.h"
@@ -11,9 +12,11 @@ namespace zelmar {
 
 // run_frame_loop by the given path. The vector path runs the four envelopes side by side, and
 // the mixes and limiters of each frame a few frames later; the envelopes never look at the mixes
-// or limiters, so the order changes nothing.
+// or limiters, so the order changes nothing. `deepest` as in run_frame_loop, with the same values
+// on every path.
 void run_frame_loop_with(BlockPath path, ProcessorState& state, const BlockSettings& settings,
-                         const EnvelopeCoefficients& coefficients);
+                         const EnvelopeCoefficients& coefficients,
+                         WindowDeepestGains* deepest = nullptr);
 
 // restore_weighting by the given path, with the factors of state.tables (built for a weighted
 // curve).
