@@ -171,7 +171,7 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
 
 }  // namespace
 
-int run_command_line(int argc, const char* const* argv) {
+int run_command_line(int argc, const char* const* argv, RunRecord* record) {
   if (asks_for_help(argc, argv)) {
     print_usage();
     return EXIT_OK;
@@ -193,7 +193,12 @@ int run_command_line(int argc, const char* const* argv) {
   if (read_result != EXIT_OK) return read_result;
   print_settings_summary(settings, extras);
   std::fflush(stdout);
-  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings);
+  if (record != nullptr) {
+    record->settings_read = true;
+    record->settings = settings;
+    record->extras = extras;
+  }
+  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, record);
 }
 
 }  // namespace zelmar

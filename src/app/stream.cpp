@@ -93,7 +93,7 @@ int finish_output(ProcessorState& state, int input_fd, int output_fd, int64_t in
 
 // The block loop: shift, read, process, cross-fade, write. The first window only primes it.
 int run_block_loop(ProcessorState& state, const BlockSettings& settings, int input_fd,
-                   int output_fd, int64_t half_block_count) {
+                   int output_fd, int64_t half_block_count, RunRecord* record) {
   int16_t* window = state.input_window.data();
   int16_t* output = state.output_block.data();
   int16_t* tail = state.previous_tail.data();
@@ -112,7 +112,9 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, int inp
     if (got != HALF_BLOCK_BYTES) return EXIT_OK;
     std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
     std::fflush(stdout);
-    process_block(state, settings);
+    WindowDeepestGains* deepest = nullptr;
+    if (record != nullptr) deepest = &record->deepest_gains.emplace_back();
+    process_block(state, settings, deepest);
     cross_fade_with(block_path_in_use(), tail, output, window);
     if (block_number == 1) continue;
     if (!write_fully(output_fd, window, HALF_BLOCK_BYTES)) {
@@ -124,7 +126,8 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, int inp
 
 }  // namespace
 
-int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings) {
+int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
+               RunRecord* record) {
   FileHandle input = open_input_file(input_path);
   if (!input.is_open()) {
     std::printf("Input file '%s' could not be opened\n", input_path);
@@ -150,6 +153,12 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     return EXIT_OUTPUT_FAILED;
   }
 
+  if (record != nullptr) {
+    record->input_path = input_path;
+    record->output_path = output_path;
+    record->input_length = input_length;
+  }
+
   ProcessorState state;
   try {
     init_processor_state(state);
@@ -170,6 +179,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
       std::printf("Not enough memory for the equalizer curve\n");
       return EXIT_OUT_OF_MEMORY;
     }
+    if (record != nullptr) record->eq_curve.assign(state.eq_curve.begin(), state.eq_curve.end());
   }
   try {
     prepare_block_tables(state, settings);
@@ -180,9 +190,11 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
   lower_thread_priority();
 
   const int loop_result =
-      run_block_loop(state, settings, input.fd(), output.fd(), half_block_count);
+      run_block_loop(state, settings, input.fd(), output.fd(), half_block_count, record);
   if (loop_result != EXIT_OK) return loop_result;
-  return finish_output(state, input.fd(), output.fd(), input_length);
+  const int result = finish_output(state, input.fd(), output.fd(), input_length);
+  if (record != nullptr) record->completed = result == EXIT_OK;
+  return result;
 }
 
 }  // namespace zelmar
