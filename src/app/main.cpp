@@ -3,8 +3,10 @@
 #include <exception>
 
 #include "app/command_line.h"
+#include "app/report_handover.h"
 
 int main(int argc, char** argv) {
+  if (zelmar::report_asked(argc, argv)) return zelmar::hand_over_to_report_program(argv);
   try {
     return zelmar::run_command_line(argc, argv);
   } catch (const std::exception& error) {
