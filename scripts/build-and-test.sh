@@ -9,7 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev)
+# libebur128-dev: loudness for the processing report; chromium: the report's browser test.
+packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libebur128-dev
+          chromium)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -1,0 +1,260 @@
+// The processing report through the whole program: the numbers it gives for sounds whose loudness
+// is known, that it changes nothing else, that a bad report name is refused before anything is
+// processed, and that any file name leaves valid HTML and JSON.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "json_reader.h"
+#include "report/text_escape.h"
+#include "whole_program.h"
+
+namespace {
+
+using namespace whole_program;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kHalfBlockBytes = 32768;
+
+// A 16-bit stereo 44.1 kHz WAV file of `frames` frames, both channels `sample(i)`.
+template <typename Sample>
+std::string wav_file(size_t frames, Sample sample) {
+  const auto le = [](uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
+    return s;
+  };
+  const uint32_t data_bytes = static_cast<uint32_t>(frames * 4);
+  std::string wav = "RIFF" + le(36 + data_bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                    le(2, 2) + le(44100, 4) + le(44100 * 4, 4) + le(4, 2) + le(16, 2) + "data" +
+                    le(data_bytes, 4);
+  for (size_t i = 0; i < frames; ++i) {
+    const auto value = static_cast<uint16_t>(sample(i));
+    wav += le(value, 2) + le(value, 2);
+  }
+  return wav;
+}
+
+// Runs the program with `arguments` in `folder`, standard error into folder/stderr.txt.
+ProgramRun run_with_stderr(const ScratchFolder& folder, const std::vector<std::string>& arguments,
+                           std::string& standard_error) {
+  ProgramLimits limits;
+  limits.timeout_seconds = kHangSeconds;
+  limits.standard_error_file = (folder / "stderr.txt").string();
+  ProgramRun run = run_program(program_under_test(), arguments, folder.path().string(), limits);
+  standard_error = read_file(folder / "stderr.txt").value_or("");
+  fs::remove(folder / "stderr.txt");
+  return run;
+}
+
+// The report JSON of `folder`/`name`, checked to be valid UTF-8 and valid JSON.
+JsonValue read_report_json(const fs::path& path) {
+  const std::string text = read_file(path).value_or("");
+  EXPECT_EQ(zelmar::report::valid_utf8(text), text) << "the JSON is not valid UTF-8";
+  std::string error;
+  const std::optional<JsonValue> json = read_json(text, error);
+  EXPECT_TRUE(json.has_value()) << error;
+  return json.value_or(JsonValue{});
+}
+
+const JsonValue& member(const JsonValue& value, std::initializer_list<const char*> path) {
+  static const JsonValue kMissing;
+  const JsonValue* at = &value;
+  for (const char* name : path) {
+    at = at->at(name);
+    if (at == nullptr) return kMissing;
+  }
+  return *at;
+}
+
+TEST(ReportProgram, SineAtMinus23DbfsReadsMinus23LufsAndSilenceReadsNoMeasurement) {
+  ScratchFolder folder;
+  const double amplitude = std::pow(10.0, -23.0 / 20.0) * 32767.0;
+  ASSERT_TRUE(write_file(folder / "sine.wav", wav_file(44100 * 6, [&](size_t i) {
+    return static_cast<int16_t>(std::lround(amplitude * std::sin(2 * kPi * 1000.0 * i / 44100)));
+  })));
+  // Headerless: the processor takes a WAV header for samples, and its output is then not silent.
+  ASSERT_TRUE(write_file(folder / "silence.raw", std::string(44100 * 6 * 4, '\0')));
+  std::string standard_error;
+  ProgramRun run = run_with_stderr(folder, {"--report", "sine.json", "sine.wav", "out.wav"},
+                                   standard_error);
+  ASSERT_EQ(run.exit_status, 0) << run.standard_output << standard_error;
+  const JsonValue sine = read_report_json(folder / "sine.json");
+  const JsonValue& in = member(sine, {"loudness", "input"});
+  EXPECT_NEAR(member(in, {"integrated_lufs"}).number, -23.0, 0.1);
+  EXPECT_NEAR(member(in, {"true_peak_dbtp"}).number, -23.0, 0.1);
+  EXPECT_NEAR(member(in, {"sample_peak_dbfs"}).number, -23.0, 0.1);
+  EXPECT_NEAR(member(in, {"max_short_term_lufs"}).number, -23.0, 0.1);
+  EXPECT_NEAR(member(in, {"range_lu"}).number, 0.0, 0.1);
+  EXPECT_EQ(member(sine, {"duration_seconds"}).number, 6.0);
+  EXPECT_NE(standard_error.find("loudness in:  -23.0 LUFS integrated, 0.0 LU range, -23.0 dBTP "
+                                "true peak\nloudness out: "),
+            std::string::npos)
+      << standard_error;
+
+  run = run_with_stderr(folder, {"silence.raw", "out.raw", "--report", "silence.json"},
+                        standard_error);
+  ASSERT_EQ(run.exit_status, 0) << run.standard_output << standard_error;
+  const JsonValue silence = read_report_json(folder / "silence.json");
+  for (const char* side : {"input", "output"}) {
+    SCOPED_TRACE(side);
+    const JsonValue& l = member(silence, {"loudness", side});
+    ASSERT_EQ(l.kind, JsonValue::Kind::object);
+    for (const char* key : {"integrated_lufs", "range_lu", "true_peak_dbtp", "sample_peak_dbfs",
+                            "max_short_term_lufs"}) {
+      EXPECT_EQ(member(l, {key}).kind, JsonValue::Kind::null) << key;
+    }
+  }
+  EXPECT_NE(standard_error.find("loudness in:  no integrated loudness, no loudness range, no true "
+                                "peak\n"),
+            std::string::npos)
+      << standard_error;
+}
+
+// Loud noise with the defaults: the compressors pull the gains down; with the preset (thresholds
+// far above any sample) they only rise from where they start.
+TEST(ReportProgram, GainReductionFollowsTheCompressors) {
+  ScratchFolder folder;
+  ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(12 * kHalfBlockBytes)));
+  struct Case {
+    std::vector<std::string> settings;
+    bool compresses;
+  } cases[] = {{{}, true}, {{"ZedeRU"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compresses ? "defaults" : "preset");
+    std::string standard_error;
+    const ProgramRun run = run_with_stderr(
+        folder, joined({"in.raw", "out.raw", "--report", "r.json"}, c.settings), standard_error);
+    ASSERT_EQ(run.exit_status, 0) << standard_error;
+    const JsonValue report = read_report_json(folder / "r.json");
+    const JsonValue& series = member(report, {"gain_reduction", "series"});
+    ASSERT_EQ(series.items.size(), 4u);
+    for (const JsonValue& one : series.items) {
+      const std::vector<JsonValue>& db = member(one, {"db"}).items;
+      ASSERT_EQ(db.size(), 12u) << "one value per half block";
+      double deepest_after_start = 0;
+      for (size_t h = 2; h < db.size(); ++h) {
+        deepest_after_start = std::min(deepest_after_start, db[h].number);
+      }
+      if (c.compresses) {
+        EXPECT_LT(deepest_after_start, -3.0) << member(one, {"name"}).text;
+      } else {
+        EXPECT_EQ(deepest_after_start, 0.0) << member(one, {"name"}).text;
+      }
+    }
+    EXPECT_EQ(member(report, {"eq_correction"}).kind,
+              c.compresses ? JsonValue::Kind::null : JsonValue::Kind::object);
+  }
+}
+
+// A report changes neither standard output nor a single output byte.
+TEST(ReportProgram, OutputAndConsoleAreTheSameWithAndWithoutAReport) {
+  const std::vector<std::string> settings_rows[] = {
+      {},
+      {"ZedeRU"},
+      {"50", "40", "30", "30", "35", "60", "40", "60", "50", "60"},
+      {"ADVANCED", "35", "40", "20", "35", "60", "40", "20", "35", "60", "60", "50", "0", "90"},
+  };
+  ScratchFolder folder;
+  ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(7 * kHalfBlockBytes + 1234, 5)));
+  int row = 0;
+  for (const auto& settings : settings_rows) {
+    SCOPED_TRACE("settings row " + std::to_string(row));
+    const std::string report = row++ % 2 == 0 ? "r.html" : "r.json";
+    const ProgramRun plain = run_zelmar(folder, joined({"in.raw", "plain.raw"}, settings));
+    const ProgramRun reported =
+        run_zelmar(folder, joined({"in.raw", "--report", report, "reported.raw"}, settings));
+    ASSERT_EQ(plain.exit_status, 0);
+    ASSERT_EQ(reported.exit_status, 0);
+    EXPECT_EQ(reported.standard_output, plain.standard_output);
+    EXPECT_TRUE(read_file(folder / "reported.raw") == read_file(folder / "plain.raw"));
+    EXPECT_TRUE(fs::is_regular_file(folder / report));
+    fs::remove(folder / report);
+  }
+}
+
+using Prepare = void (*)(const fs::path& folder);
+
+struct RefusalCase {
+  const char* behaviour;
+  Prepare prepare;                     // extra files beside in.raw and out.raw, or null
+  std::vector<std::string> arguments;
+  int exit_status;
+  std::string message;                 // on standard error
+  std::vector<std::string> listing;    // the folder afterwards
+};
+
+void make_folder(const fs::path& folder) { fs::create_directory(folder / "r.html"); }
+void make_old_report(const fs::path& folder) { write_file(folder / "r.html", "old report"); }
+void make_json_input(const fs::path& folder) { fs::copy_file(folder / "in.raw", folder / "s.json"); }
+
+// Refused before anything is processed: the output file keeps its old content and no report
+// or temporary file appears. A run that fails leaves an older report as it was.
+TEST(ReportProgram, BadReportNamesAreRefusedBeforeProcessing) {
+  const std::vector<std::string> files = {"in.raw", "out.raw"};
+  const RefusalCase cases[] = {
+      {"other ending", nullptr, joined(files, {"--report", "r.txt"}), 253, "must end in .html",
+       {"in.raw", "out.raw"}},
+      {"no name", nullptr, joined(files, {"--report"}), 253, "needs a file name",
+       {"in.raw", "out.raw"}},
+      {"twice", nullptr, joined(files, {"--report", "a.html", "--report", "b.json"}), 253,
+       "given twice", {"in.raw", "out.raw"}},
+      {"missing folder", nullptr, joined(files, {"--report", "none/r.html"}), 254,
+       "No such file or directory", {"in.raw", "out.raw"}},
+      {"a folder", make_folder, joined(files, {"--report", "r.html"}), 254, "Is a directory",
+       {"in.raw", "out.raw", "r.html"}},
+      {"the output itself", nullptr, {"in.raw", "out.json", "--report", "out.json"}, 254,
+       "a sound file of this run", {"in.raw", "out.raw"}},
+      {"the input itself", make_json_input, {"s.json", "out.raw", "--report", "./s.json"}, 254,
+       "a sound file of this run", {"in.raw", "out.raw", "s.json"}},
+      {"failed run", make_old_report, {"missing.raw", "out.raw", "--report", "r.html"}, 255, "",
+       {"in.raw", "out.raw", "r.html"}},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(3 * kHalfBlockBytes)));
+    ASSERT_TRUE(write_file(folder / "out.raw", "old output"));
+    if (c.prepare != nullptr) c.prepare(folder.path());
+    std::string standard_error;
+    const ProgramRun run = run_with_stderr(folder, c.arguments, standard_error);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.standard_output << standard_error;
+    EXPECT_NE(standard_error.find(c.message), std::string::npos) << standard_error;
+    EXPECT_EQ(std::count(standard_error.begin(), standard_error.end(), '\n'),
+              c.message.empty() ? 0 : 1)
+        << standard_error;
+    EXPECT_EQ(read_file(folder / "out.raw"), "old output");
+    EXPECT_EQ(folder_listing(folder.path()), c.listing);
+    if (c.prepare == make_old_report) EXPECT_EQ(read_file(folder / "r.html"), "old report");
+  }
+}
+
+// File names that try to break out of the page or the JSON show as text.
+TEST(ReportProgram, AnyFileNameLeavesValidHtmlAndJson) {
+  const std::string names[] = {"<img src=x onerror=alert(1)>.wav", "quote\"and'apostrophe.wav",
+                               "new\nline.wav", "latin1-\xE9\x01.wav"};
+  ScratchFolder folder;
+  const std::string input = sound_bytes(3 * kHalfBlockBytes);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_file(folder / name, input));
+    ASSERT_EQ(run_zelmar(folder, {name, "out.raw", "--report", "r.json"}).exit_status, 0);
+    ASSERT_EQ(run_zelmar(folder, {name, "out.raw", "--report", "r.html"}).exit_status, 0);
+    const JsonValue json = read_report_json(folder / "r.json");
+    EXPECT_EQ(member(json, {"files", "input"}).text, zelmar::report::valid_utf8(name));
+    const std::string html = read_file(folder / "r.html").value_or("");
+    EXPECT_EQ(zelmar::report::valid_utf8(html), html) << "the page is not valid UTF-8";
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_EQ(html.find("onerror=alert(1)>"), std::string::npos);
+    EXPECT_EQ(html.find("quote\""), std::string::npos);
+    EXPECT_EQ(html.find("new\nline"), std::string::npos);
+    EXPECT_EQ(html.find('\x01'), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    fs::remove(folder / name);
+  }
+}
+
+}  // namespace
