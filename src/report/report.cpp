@@ -73,27 +73,30 @@ PlaybackNormalization playback_normalization(const LoudnessResult& loudness, dou
 
 std::string format_number(double value, int decimals, bool signed_form, bool typographic) {
   if (!std::isfinite(value)) return "no measurement";
-  char text[64];
-  std::snprintf(text, sizeof text, signed_form ? "%+.*f" : "%.*f", decimals, value);
-  std::string out = text;
-  // "-0.0" says nothing a plain "0.0" does not.
-  if (out[0] == '-' && std::strtod(out.c_str(), nullptr) == 0.0) out.erase(0, 1);
-  if (signed_form && std::strtod(out.c_str(), nullptr) == 0.0 && out[0] != '+') out.insert(0, "+");
-  if (typographic && out[0] == '-') out.replace(0, 1, "\xE2\x88\x92");
-  return out;
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.*f", decimals, std::fabs(value));
+  // A value that rounds to zero gets no minus sign: "-0.0" says nothing a plain "0.0" does not.
+  const bool negative = value < 0 && std::strtod(digits, nullptr) != 0.0;
+  std::string sign;
+  if (negative) {
+    sign = typographic ? "\xE2\x88\x92" : "-";
+  } else if (signed_form) {
+    sign = "+";
+  }
+  return sign + digits;
 }
 
 std::string loudness_line(std::string_view label, const LoudnessResult& loudness) {
   std::string line = "loudness ";
   line += label;
   line.append(label.size() < 4 ? 4 - label.size() + 1 : 1, ' ');
-  const auto part = [&](double value, const char* unit, const char* what) {
+  const auto part = [&](double value, const char* unit, const char* what, const char* missing) {
     return std::isfinite(value) ? format_number(value, 1) + " " + unit + " " + what
-                                : std::string("no measurement ") + what;
+                                : std::string("no ") + missing;
   };
-  line += part(loudness.integrated_lufs, "LUFS", "integrated") + ", " +
-          part(loudness.range_lu, "LU", "range") + ", " +
-          part(loudness.true_peak_dbtp, "dBTP", "true peak");
+  line += part(loudness.integrated_lufs, "LUFS", "integrated", "integrated loudness") + ", " +
+          part(loudness.range_lu, "LU", "range", "loudness range") + ", " +
+          part(loudness.true_peak_dbtp, "dBTP", "true peak", "true peak");
   return line;
 }
 
