@@ -47,7 +47,7 @@ constexpr double kTruePeakCeiling = -1.0;
 
 // One line for a batch log, e.g. for label "in:"
 // "loudness in:  -16.2 LUFS integrated, 7.4 LU range, -0.3 dBTP true peak"
-// ("no measurement" in place of each missing value).
+// ("no integrated loudness", "no loudness range", "no true peak" for missing values).
 std::string loudness_line(std::string_view label, const LoudnessResult& loudness);
 
 // `value` with `decimals` decimals and an explicit sign when `signed_form` (e.g. "+2.3"), using a
