@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/settings.h"
-#include "dsp/precision.h"
 
 namespace zelmar::bench {
 
@@ -22,36 +20,6 @@ std::vector<int16_t> music_samples(int half_blocks) {
                                       6000.0 * std::sin(2 * M_PI * 3300.0 * t * (1 + i % 2)));
   }
   return samples;
-}
-
-namespace {
-
-BlockSettings from_numbers(float split, float hi_thresh, float lo_thresh, float attack,
-                           float release, float hi_gain, float lo_gain) {
-  BlockSettings s;
-  s.split_freq = static_cast<int32_t>(split);
-  s.hi_thresh = threshold_from_number(wide(hi_thresh));
-  s.lo_thresh = threshold_from_number(wide(lo_thresh));
-  s.hi_attack = simple_attack_from_number(wide(attack));
-  s.lo_attack = s.hi_attack;
-  s.hi_release = release_from_number(wide(release));
-  s.lo_release = s.hi_release;
-  s.hi_gain = simple_gain_from_number(wide(hi_gain));
-  s.lo_gain = simple_gain_from_number(wide(lo_gain));
-  return s;
-}
-
-}  // namespace
-
-BlockSettings default_settings() { return from_numbers(35, 20, 20, 35, 60, 40, 60); }
-
-BlockSettings preset_settings() {
-  BlockSettings s = from_numbers(70, 200, 200, 35, 60, 10, 10);
-  s.split_slope = 0.5f;
-  s.lo_stereo = 1.0f;
-  s.auto_eq = 25;
-  s.eq_linearity = 150.0f;
-  return s;
 }
 
 void load_window(const std::vector<int16_t>& samples, int index, ProcessorState& state) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/settings.h"
+#include "cli/simple_mode.h"
 #include "dsp/state.h"
 
 namespace zelmar::bench {
@@ -13,12 +13,6 @@ namespace zelmar::bench {
 // at most `half_blocks` half blocks of it; a synthetic two-tone signal of that length when the
 // file cannot be read.
 std::vector<int16_t> music_samples(int half_blocks);
-
-// The settings the command line gives with no numbers (the defaults).
-BlockSettings default_settings();
-
-// The settings of the "ZedeRU" preset (automatic equalizer on, strength 25, linearity 150).
-BlockSettings preset_settings();
 
 // Copies window `index` (two half blocks, wrapping around) of `samples` into state.input_window.
 void load_window(const std::vector<int16_t>& samples, int index, ProcessorState& state);

@@ -1,4 +1,4 @@
-// real_fft of N = 16384 values (n = 8192), forward and inverse, on every path this CPU runs.
+// real_fft of N = BLOCK_FRAMES values, forward and inverse, on every code level this CPU runs.
 // Each iteration starts from the same input (copied outside the timed region).
 #include <benchmark/benchmark.h>
 
@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "dsp/fft.h"
+#include "dsp/constants.h"
+#include "dsp/fft/fft.h"
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
 
 namespace zelmar::bench {
 namespace {
 
-constexpr int kN = 16384;
+constexpr int kN = BLOCK_FRAMES;
 
 // Noise at the level of 16-bit music scaled to floats, and its packed spectrum.
 const std::vector<float>& noise() {
@@ -30,19 +33,19 @@ const std::vector<float>& noise() {
 const std::vector<float>& spectrum() {
   static const std::vector<float> values = [] {
     std::vector<float> data = noise();
-    real_fft_plain(data.data(), kN / 2, 1);
+    real_fft_reference(data.data(), TRANSFORM_POINTS, 1);
     return data;
   }();
   return values;
 }
 
-void transform(benchmark::State& state, FftPath path, int forward) {
+void transform(benchmark::State& state, SimdLevel level, int forward) {
   const std::vector<float>& input = forward != 0 ? noise() : spectrum();
   std::vector<float> data(kN);
   for (auto _ : state) {
     std::memcpy(data.data(), input.data(), kN * sizeof(float));
     const auto start = std::chrono::steady_clock::now();
-    real_fft_with(path, data.data(), kN / 2, forward);
+    kernels_for(level).real_fft(data.data(), TRANSFORM_POINTS, forward);
     benchmark::DoNotOptimize(data.data());
     benchmark::ClobberMemory();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -52,11 +55,11 @@ void transform(benchmark::State& state, FftPath path, int forward) {
 }
 
 const bool registered = [] {
-  for (FftPath path : fft_paths_available()) {
+  for (SimdLevel level : simd_levels_available()) {
     for (int forward : {1, 0}) {
       const std::string name = std::string("real_fft/") + (forward != 0 ? "forward/" : "inverse/") +
-                               fft_path_name(path);
-      benchmark::RegisterBenchmark(name.c_str(), transform, path, forward)
+                               simd_level_name(level);
+      benchmark::RegisterBenchmark(name.c_str(), transform, level, forward)
           ->UseManualTime()
           ->Unit(benchmark::kMicrosecond);
     }

@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_input.h"
-#include "dsp/block_tables.h"
-#include "dsp/dynamics_fast.h"
-#include "dsp/process_block.h"
-#include "dsp/shaping_fast.h"
-#include "zederu/survey.h"
+#include "dsp/block/dynamics.h"
+#include "dsp/block/plan.h"
+#include "dsp/block/process_block.h"
+#include "dsp/block/shaping.h"
+#include "dsp/eq_survey/survey.h"
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
 
 namespace zelmar::bench {
 namespace {
@@ -19,21 +21,24 @@ const std::vector<int16_t>& music() {
   return samples;
 }
 
-// Surveys the in-memory music the way the stream driver surveys a file.
+// Surveys the in-memory music: every window of two consecutive half blocks, then the curve.
 void survey_music(ProcessorState& state, int strength) {
+  const Kernels& kernels = active_kernels();
   int measured = 0;
   for (int w = 0; w + 1 < kHalfBlocks; ++w) {
     load_window(music(), w, state);
-    measure_window(state, BLOCK_FRAMES);
+    measure_window(kernels, state.input_window.data(), state.work_left.data(),
+                   state.work_right.data(), state.eq_curve.data());
     ++measured;
   }
-  prepare_eq_curve(state.eq_curve.data(), BLOCK_FRAMES, measured, strength);
+  prepare_eq_curve(kernels, state.eq_curve.data(), BLOCK_FRAMES, measured, strength);
 }
 
 void run_blocks(benchmark::State& bench_state, const BlockSettings& settings) {
   ProcessorState state;
   init_processor_state(state);
   if (settings.auto_eq > 0) survey_music(state, settings.auto_eq - 1);
+  prepare_block_plan(state, settings);
   int window = 0;
   for (auto _ : bench_state) {
     load_window(music(), window++, state);
@@ -54,19 +59,19 @@ void BM_ProcessBlockWeightedCurve(benchmark::State& s) {
 }
 
 // The frame loop alone (envelopes, mix, limiters, 16-bit output) on the bands of consecutive
-// windows with the default settings; argument: 0 plain path, 1 the fastest vector path.
+// windows with the default settings; argument: 0 the portable level, 1 the fastest level.
 void BM_FrameLoopDefaults(benchmark::State& bench_state) {
-  const BlockPath path =
-      bench_state.range(0) == 0 ? BlockPath::plain : block_paths_available().back();
+  const Kernels& kernels =
+      kernels_for(bench_state.range(0) == 0 ? SimdLevel::portable : simd_levels_available().back());
   const BlockSettings settings = default_settings();
   ProcessorState state;
   init_processor_state(state);
-  prepare_block_tables(state, settings);
+  prepare_block_plan(state, settings);
   constexpr int kWindows = 24;
   std::vector<RunVector<float>> bands;  // per window: high left, high right, low left, low right
   for (int w = 0; w < kWindows; ++w) {
     load_window(music(), w, state);
-    shape_and_split_fast(state, path);
+    shape_and_split(state, settings);
     for (const auto* band : {&state.work_left, &state.work_right, &state.low_left, &state.low_right}) {
       bands.push_back(*band);
     }
@@ -79,10 +84,10 @@ void BM_FrameLoopDefaults(benchmark::State& bench_state) {
     state.work_right = bands[4 * w + 1];
     state.low_left = bands[4 * w + 2];
     state.low_right = bands[4 * w + 3];
-    run_frame_loop_with(path, state, settings, coefficients);
+    kernels.run_frame_loop(state, settings, coefficients);
     benchmark::DoNotOptimize(state.output_block.data());
   }
-  bench_state.SetLabel(block_path_name(path));
+  bench_state.SetLabel(simd_level_name(kernels.level));
   bench_state.SetItemsProcessed(bench_state.iterations() * BLOCK_FRAMES);
 }
 

@@ -3,7 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_input.h"
-#include "zederu/survey.h"
+#include "dsp/eq_survey/survey.h"
+#include "simd/dispatch.h"
 
 namespace zelmar::bench {
 namespace {
@@ -15,7 +16,8 @@ void BM_SurveyMeasureWindow(benchmark::State& bench_state) {
   int window = 0;
   for (auto _ : bench_state) {
     load_window(samples, window++, state);
-    measure_window(state, BLOCK_FRAMES);
+    measure_window(active_kernels(), state.input_window.data(), state.work_left.data(),
+                   state.work_right.data(), state.eq_curve.data());
     benchmark::DoNotOptimize(state.eq_curve.data());
   }
 }
@@ -27,12 +29,13 @@ void BM_SurveyPrepareCurve(benchmark::State& bench_state) {
   init_processor_state(state);
   for (int w = 0; w < 15; ++w) {
     load_window(samples, w, state);
-    measure_window(state, BLOCK_FRAMES);
+    measure_window(active_kernels(), state.input_window.data(), state.work_left.data(),
+                   state.work_right.data(), state.eq_curve.data());
   }
   const RunVector<float> sums = state.eq_curve;
   for (auto _ : bench_state) {
     state.eq_curve = sums;
-    prepare_eq_curve(state.eq_curve.data(), BLOCK_FRAMES, 15, strength);
+    prepare_eq_curve(active_kernels(), state.eq_curve.data(), BLOCK_FRAMES, 15, strength);
     benchmark::DoNotOptimize(state.eq_curve.data());
   }
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 namespace zelmar_fuzz {
 namespace {

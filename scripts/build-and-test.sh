@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build tools if missing, then:
 #   1. builds a Release tree in build/ and runs every test there (the large-input test included);
-#   2. runs the reference cases again with the transforms and block kernels held to AVX2 and to
-#      the plain code, and builds and tests the portable tree (build-portable/, plain code only);
+#   2. runs the reference cases and the path tests again on every other code level this CPU has
+#      (ZELMAR_SIMD=reference, portable, avx2, avx512), and builds and tests the portable tree
+#      (build-portable/, plain C++ levels only);
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
 #      tests under them, any report failing the run (the reference cases must still match bit for bit);
 #   4. builds the fuzz targets with clang in build-fuzz/ and runs each briefly on the seed corpus.
@@ -32,10 +33,12 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELMAR_TESTS=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
 
-stage "Reference cases on the other code paths"
-# The Release tree picks the fastest path this CPU has; every other path must give the same bytes.
-ZELMAR_FFT_PATH=avx2 ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
-ZELMAR_FFT_PATH=plain ZELMAR_BLOCK_PATH=plain ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
+stage "Reference cases on every code level"
+# The Release tree picks the fastest level this CPU has; every other level must give the same
+# bytes. A level the CPU lacks falls back to the fastest one (with a note on standard error).
+for level in reference portable avx2 avx512; do
+  ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
+done
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
 cmake --build build-portable -j2
 ctest --test-dir build-portable --output-on-failure -j2 -LE large

@@ -4,21 +4,11 @@
 
 #include <cstdint>
 
-#include "dsp/block_tables.h"
+#include "dsp/block/plan.h"
+#include "dsp/constants.h"
 #include "dsp/run_memory.h"
 
 namespace zelmar {
-
-// Analysis window length in stereo frames and length of every real transform. The window
-// advances by half of it (8192 frames = 16384 samples = 32768 bytes) per block.
-constexpr int BLOCK_FRAMES = 16384;
-// Sample rate assumed for every input; the file header is never consulted.
-constexpr float SAMPLE_RATE = 44100.0f;
-// Largest magnitude the limiter lets through (1.0 is full scale).
-constexpr float LIMIT_CEILING = 0.999f;
-
-// Bytes in one half block: the unit of every read and write of the block loop and the survey.
-constexpr int HALF_BLOCK_BYTES = 2 * BLOCK_FRAMES;
 
 struct ProcessorState {
   RunVector<int16_t> input_window;  // 2*BLOCK_FRAMES samples: older half block, then newest
@@ -38,8 +28,8 @@ struct ProcessorState {
   float limit_gain_left = 1.0f;
   float limit_gain_right = 1.0f;
 
-  // Per-run factors of the block processor (prepare_block_tables in block_tables.h).
-  BlockTables tables;
+  // Per-run factors of the block processor (prepare_block_plan in dsp/block/plan.h).
+  BlockPlan plan;
 };
 
 // Allocates every buffer at its size, all cleared to zero, and sets the gains to their start

@@ -1,0 +1,23 @@
+// The settings summary that the program prints before it streams the file.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/settings.h"
+
+namespace zelmar {
+
+// The crossover frequency shown in the summary for a split setting s: e^(0.07 s + 3) Hz (the
+// block processor's crossover, shaping.h), truncated and saturated to the 32-bit range.
+int32_t split_frequency_hz(float split_setting);
+
+// Values the summary shows besides the settings record.
+struct SummaryExtras {
+  float split_setting = 35.0f;    // the split frequency setting before truncation
+  int32_t steepness_percent = 40; // the steepness line's value
+};
+
+// Prints the settings summary (every line, ending with a blank line) to standard output.
+void print_settings_summary(const BlockSettings& settings, const SummaryExtras& extras);
+
+}  // namespace zelmar

@@ -1,0 +1,18 @@
+// The fixed sizes and levels of the processing, shared by every module.
+#pragma once
+
+namespace zelmar {
+
+// Analysis window length in stereo frames and length N of every real transform. The window
+// advances by half of it (8192 frames = 16384 samples = 32768 bytes) per block.
+constexpr int BLOCK_FRAMES = 16384;
+// Complex points n of the real transform of N = BLOCK_FRAMES values (real_fft(data, n, ...)).
+constexpr int TRANSFORM_POINTS = BLOCK_FRAMES / 2;
+// Bytes in one half block: the unit of every read and write of the block loop and the survey.
+constexpr int HALF_BLOCK_BYTES = 2 * BLOCK_FRAMES;
+// Sample rate assumed for every input; the file header is never consulted.
+constexpr float SAMPLE_RATE = 44100.0f;
+// Largest magnitude the limiter lets through (1.0 is full scale).
+constexpr float LIMIT_CEILING = 0.999f;
+
+}  // namespace zelmar

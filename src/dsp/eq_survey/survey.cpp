@@ -1,0 +1,80 @@
+#include "dsp/eq_survey/survey.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "dsp/constants.h"
+#include "dsp/precision.h"
+#include "simd/kernels.h"
+
+namespace zelmar {
+namespace {
+
+constexpr float kSmoothingScale = 0.005f;
+constexpr int kNoSmoothingWidth = 3;
+
+}  // namespace
+
+void measure_window(const Kernels& kernels, const int16_t* window, float* left, float* right,
+                    float* eq_curve) {
+  kernels.split_channels(window, SURVEY_SAMPLE_SCALE, BLOCK_FRAMES, left, right);
+  kernels.real_fft(left, TRANSFORM_POINTS, 1);
+  kernels.real_fft(right, TRANSFORM_POINTS, 1);
+  kernels.accumulate_magnitudes(left, right, eq_curve, BLOCK_FRAMES);
+}
+
+bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
+                      int strength) {
+  std::vector<float> averaged;
+  try {
+    averaged.assign(frame_count, 0.0f);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int k = 0; k < frame_count - 1; k += 2) {
+    averaged[k] = to_single(wide(eq_curve[k]) / measured);
+  }
+  const int width = 100 - strength;
+  if (width <= kNoSmoothingWidth) {
+    for (int k = 0; k < frame_count - 1; k += 2) eq_curve[k] = averaged[k];
+    return true;
+  }
+  // Every entry but the last is cleared, odd ones included, before the windows add up.
+  std::fill(eq_curve, eq_curve + (frame_count - 1), 0.0f);
+  const double spread = width * wide(kSmoothingScale);
+  return kernels.smooth_curve(averaged.data(), eq_curve, frame_count, spread);
+}
+
+void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
+                           int frame_count) {
+  for (int k = 0; k < frame_count - 1; k += 2) {
+    const double l = std::sqrt(wide(left[k + 1]) * wide(left[k + 1]) + wide(left[k]) * wide(left[k]));
+    const double r =
+        std::sqrt(wide(right[k + 1]) * wide(right[k + 1]) + wide(right[k]) * wide(right[k]));
+    eq_curve[k] = to_single(((r * SURVEY_LEFT_WEIGHT) * SURVEY_RIGHT_SHARE + wide(eq_curve[k])) +
+                            l * SURVEY_LEFT_WEIGHT);
+  }
+}
+
+int smoothing_span(int k, double spread) { return static_cast<int>(k * spread) & ~1; }
+
+// Every term weighs 1 / (2h), also where the window reaches past the array's end.
+void smooth_entry(const float* averaged, float* eq_curve, int frame_count, int k, double spread) {
+  const int span = smoothing_span(k, spread);
+  if (span <= 0) return;
+  for (int l = k + span; l >= k - span + 2; l -= 2) {
+    if (l < 0 || l >= frame_count) continue;
+    eq_curve[k] = to_single(wide(eq_curve[k]) + wide(averaged[l]) / span * 0.5);
+  }
+}
+
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread) {
+  for (int k = frame_count - 2; k >= 0; k -= 2) {
+    smooth_entry(averaged, eq_curve, frame_count, k, spread);
+  }
+  return true;
+}
+
+}  // namespace zelmar

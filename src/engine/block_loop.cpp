@@ -1,0 +1,106 @@
+#include "engine/block_loop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/exit_codes.h"
+#include "dsp/block/process_block.h"
+#include "engine/messages.h"
+#include "io/half_block_reader.h"
+#include "io/posix_file.h"
+#include "simd/kernels.h"
+
+namespace zelmar {
+namespace {
+
+constexpr int64_t kEndCopyBytes = 512;
+
+// Copies `count` bytes at `offset` from the input over the output, through `scratch`.
+int copy_range(int input_fd, int output_fd, int64_t offset, int64_t count, void* scratch) {
+  if (count <= 0) return EXIT_OK;
+  if (seek_file(input_fd, offset, SEEK_SET) < 0 ||
+      read_fully(input_fd, scratch, static_cast<size_t>(count)) != count) {
+    report_read_error();
+    return EXIT_INPUT_FAILED;
+  }
+  if (seek_file(output_fd, offset, SEEK_SET) < 0 ||
+      !write_fully(output_fd, scratch, static_cast<size_t>(count))) {
+    report_write_error();
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int run_block_loop(ProcessorState& state, const BlockSettings& settings, int input_fd,
+                   int output_fd, int64_t half_block_count) {
+  const Kernels& kernels = active_kernels();
+  int16_t* window = state.input_window.data();
+  int16_t* output = state.output_block.data();
+  int16_t* tail = state.previous_tail.data();
+  int64_t block_number = 0;
+  int64_t blocks_left = half_block_count;
+  for (;;) {
+    ++block_number;
+    --blocks_left;
+    std::memcpy(tail, output + BLOCK_FRAMES, HALF_BLOCK_BYTES);
+    const HalfBlockRead read = read_next_half_block(input_fd, window);
+    if (read == HalfBlockRead::failed) {
+      report_read_error();
+      return EXIT_INPUT_FAILED;
+    }
+    if (read == HalfBlockRead::ended) return EXIT_OK;
+    std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
+    std::fflush(stdout);
+    kernels.process_block(kernels, state, settings);
+    kernels.cross_fade(tail, output, window);
+    if (block_number == 1) continue;
+    if (!write_fully(output_fd, window, HALF_BLOCK_BYTES)) {
+      report_write_error();
+      return EXIT_WRITE_FAILED;
+    }
+  }
+}
+
+int finish_output(ProcessorState& state, int input_fd, int output_fd, int64_t input_length) {
+  int64_t output_length = seek_file(output_fd, 0, SEEK_CUR);
+  if (output_length < 0) {
+    report_write_error();
+    return EXIT_WRITE_FAILED;
+  }
+  // An input under one half block holds less than the last half block covers: write only what it
+  // covers, so the output never grows past the input's length.
+  const int64_t last_bytes =
+      std::clamp<int64_t>(input_length - output_length, 0, HALF_BLOCK_BYTES);
+  if (!write_fully(output_fd, state.output_block.data() + BLOCK_FRAMES,
+                   static_cast<size_t>(last_bytes))) {
+    report_write_error();
+    return EXIT_WRITE_FAILED;
+  }
+  output_length += last_bytes;
+  std::fill(state.input_window.begin(), state.input_window.end(), int16_t{0});
+  const int64_t window_bytes = static_cast<int64_t>(state.input_window.size() * sizeof(int16_t));
+  while (output_length < input_length) {
+    const int64_t chunk = std::min(window_bytes, input_length - output_length);
+    if (!write_fully(output_fd, state.input_window.data(), static_cast<size_t>(chunk))) {
+      report_write_error();
+      return EXIT_WRITE_FAILED;
+    }
+    output_length += chunk;
+  }
+  std::printf("fixing header info   \r");
+  std::fflush(stdout);
+  const int64_t copy_bytes = std::min(kEndCopyBytes, input_length);
+  void* scratch = state.output_block.data();
+  int result = copy_range(input_fd, output_fd, input_length - copy_bytes, copy_bytes, scratch);
+  if (result != EXIT_OK) return result;
+  result = copy_range(input_fd, output_fd, 0, copy_bytes, scratch);
+  if (result != EXIT_OK) return result;
+  std::printf("                     \r");
+  std::fflush(stdout);
+  return EXIT_OK;
+}
+
+}  // namespace zelmar

@@ -1,0 +1,24 @@
+// The block loop and the finishing steps of a run (run_stream.h).
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/settings.h"
+#include "dsp/state.h"
+
+namespace zelmar {
+
+// The block loop: reads the input in half blocks, processes each window of two half blocks,
+// cross-fades its first half with the previous window's second half and writes the blend; the
+// first window only primes the loop. Prints the countdown of half blocks left, which starts
+// from half_block_count. Returns EXIT_OK at the end of the input, EXIT_INPUT_FAILED after a
+// failed read and EXIT_WRITE_FAILED after a failed write (each reported on the console).
+int run_block_loop(ProcessorState& state, const BlockSettings& settings, int input_fd,
+                   int output_fd, int64_t half_block_count);
+
+// The finishing steps: writes the last processed half block, completes the output with zeros to
+// the input's length and copies the input's last and first 512 bytes over the output's.
+// Returns EXIT_OK, EXIT_INPUT_FAILED or EXIT_WRITE_FAILED.
+int finish_output(ProcessorState& state, int input_fd, int output_fd, int64_t input_length);
+
+}  // namespace zelmar

@@ -1,0 +1,18 @@
+// The block loop's cross-fade of two renderings of the same half block.
+#pragma once
+
+#include <cstdint>
+
+namespace zelmar {
+
+// Blends the previous window's rendering of a half block (`older`, BLOCK_FRAMES interleaved
+// samples) with the current one's (`newer`) into `blend`: older x (1 - w) + newer x w in double
+// precision with w = i / BLOCK_FRAMES for sample i, truncated toward zero. The weight rises over
+// the interleaved samples, so a frame's right sample weighs one step more than its left one.
+// The readable definition (the reference level's kernel).
+void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend);
+
+// The same in 32-bit integers (the portable level's kernel).
+void cross_fade_integers(const int16_t* older, const int16_t* newer, int16_t* blend);
+
+}  // namespace zelmar

@@ -1,0 +1,84 @@
+#include "engine/run_stream.h"
+
+#include <cstdio>
+#include <new>
+
+#include "dsp/block/plan.h"
+#include "dsp/state.h"
+#include "engine/block_loop.h"
+#include "engine/messages.h"
+#include "engine/survey_pass.h"
+#include "io/posix_file.h"
+#include "io/wav_format.h"
+
+namespace zelmar {
+namespace {
+
+constexpr const char* kDefaultOutput = "output.wav";
+
+}  // namespace
+
+int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings) {
+  FileHandle input = open_input_file(input_path);
+  if (!input.is_open()) {
+    std::printf("Input file '%s' could not be opened\n", input_path);
+    return EXIT_INPUT_FAILED;
+  }
+  warn_about_unexpected_wav_format(input.fd(), input_path);
+  const int64_t input_length = seek_file(input.fd(), 0, SEEK_END);
+  if (input_length < 0 || seek_file(input.fd(), 0, SEEK_SET) != 0) {
+    std::printf("Input file '%s' could not be opened\n", input_path);
+    return EXIT_INPUT_FAILED;
+  }
+  if (output_path == nullptr) {
+    output_path = kDefaultOutput;
+    std::printf("saving file as: %s\n", output_path);
+  }
+  if (is_same_file(input.fd(), output_path)) {
+    std::printf("Output file '%s' is the input file\n", output_path);
+    return EXIT_OUTPUT_FAILED;
+  }
+  FileHandle output = open_output_file(output_path);
+  if (!output.is_open()) {
+    std::printf("Output file '%s' could not be opened\n", output_path);
+    return EXIT_OUTPUT_FAILED;
+  }
+  return run_open_stream(input.fd(), input_length, output.fd(), settings);
+}
+
+int run_open_stream(int input_fd, int64_t input_length, int output_fd,
+                    const BlockSettings& settings) {
+  ProcessorState state;
+  try {
+    init_processor_state(state);
+  } catch (const std::bad_alloc&) {
+    report_no_memory();
+    return EXIT_OUT_OF_MEMORY;
+  }
+  const int64_t half_block_count = (input_length / 2) / BLOCK_FRAMES;
+
+  if (settings.auto_eq > 0) {
+    const int measured = measure_eq_curve(input_fd, state, half_block_count, settings.auto_eq - 1);
+    if (measured == SURVEY_READ_ERROR) {
+      report_read_error();
+      return EXIT_INPUT_FAILED;
+    }
+    if (measured == SURVEY_OUT_OF_MEMORY) {
+      std::printf("Not enough memory for the equalizer curve\n");
+      return EXIT_OUT_OF_MEMORY;
+    }
+  }
+  try {
+    prepare_block_plan(state, settings);
+  } catch (const std::bad_alloc&) {
+    report_no_memory();
+    return EXIT_OUT_OF_MEMORY;
+  }
+  lower_thread_priority();
+
+  const int loop_result = run_block_loop(state, settings, input_fd, output_fd, half_block_count);
+  if (loop_result != EXIT_OK) return loop_result;
+  return finish_output(state, input_fd, output_fd, input_length);
+}
+
+}  // namespace zelmar

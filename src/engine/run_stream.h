@@ -1,0 +1,25 @@
+// The stream driver: runs one input file through the block processor into one output file.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/exit_codes.h"
+#include "dsp/settings.h"
+
+namespace zelmar {
+
+// Opens `input_path` and `output_path` ("output.wav", announced on the console, when null),
+// refusing an output that is the input itself, and runs run_open_stream on them. Returns one of
+// the exit codes of cli/exit_codes.h.
+int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings);
+
+// Streams the open input (`input_fd`, positioned at its start, `input_length` bytes long) through
+// the block processor into the open, empty output (`output_fd`): the survey pass when the
+// equalizer is on, half-overlapping windows joined by a linear cross-fade, the output completed
+// to the input's length, and the input's first and last 512 bytes copied over it. Needs no file
+// names, so it also serves files that have none. Returns one of the exit codes of
+// cli/exit_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY.
+int run_open_stream(int input_fd, int64_t input_length, int output_fd,
+                    const BlockSettings& settings);
+
+}  // namespace zelmar

@@ -1,0 +1,25 @@
+// The survey pass: the whole input read once, window by window, before the block loop, to measure
+// the equalizer's reference curve (dsp/eq_survey/survey.h).
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/state.h"
+
+namespace zelmar {
+
+// Result codes besides the (non-negative) number of measured windows.
+constexpr int SURVEY_READ_ERROR = -1;    // a read failed with an error (not end of file)
+constexpr int SURVEY_OUT_OF_MEMORY = -2; // the averaged copy could not be allocated
+
+// Reads the input (descriptor `input_fd`, positioned at its start) in half blocks through
+// state.input_window, measures every complete window of two half blocks (work_left/work_right
+// serve as scratch) and leaves the reference curve in state.eq_curve, which must be all 0 before:
+// plain sums when two or fewer windows were measured, otherwise prepared by prepare_eq_curve for
+// `strength` (auto_eq - 1). Prints the progress countdown, which starts from half_block_count.
+// The input is rewound afterwards and the last reads stay in input_window (the block loop's first
+// window starts from them). Returns the number of measured windows, or SURVEY_READ_ERROR /
+// SURVEY_OUT_OF_MEMORY.
+int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength);
+
+}  // namespace zelmar

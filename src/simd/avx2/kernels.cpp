@@ -1,0 +1,30 @@
+// The kernel table of the avx2 level.
+#include "simd/kernels.h"
+
+#include "dsp/block/process_block.h"
+#include "dsp/constants.h"
+#include "dsp/fft/fft.h"
+#include "simd/avx2/avx2.h"
+
+namespace zelmar {
+
+void avx2::real_fft(float* data, int n, int forward) {
+  if (n == TRANSFORM_POINTS) return real_fft_points(data, forward);
+  real_fft_reference(data, n, forward);
+}
+
+constinit const Kernels kAvx2Kernels = {
+    .level = SimdLevel::avx2,
+    .real_fft = avx2::real_fft,
+    .process_block = process_block_planned,
+    .shape_spectrum = avx2::shape_spectrum,
+    .run_frame_loop = avx2::run_frame_loop,
+    .scale_by_table = avx2::scale_by_table,
+    .interleave_samples16 = avx2::interleave_samples16,
+    .split_channels = avx2::split_channels,
+    .cross_fade = avx2::cross_fade,
+    .accumulate_magnitudes = avx2::accumulate_magnitudes,
+    .smooth_curve = avx2::smooth_curve,
+};
+
+}  // namespace zelmar

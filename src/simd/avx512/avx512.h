@@ -1,0 +1,14 @@
+// The AVX-512 F/DQ kernels, compiled for those instructions into their own object library
+// (CMakeLists.txt); the table and real_fft's size check (kernels.cpp) are compiled plainly. Call
+// them only through the kernel table of the avx512 level (dispatch.h).
+#pragma once
+
+namespace zelmar::avx512 {
+
+// real_fft(data, TRANSFORM_POINTS, forward) on split arrays (fft.cpp).
+void real_fft_points(float* data, int forward);
+
+// Kernels::real_fft: the vector transform for n = TRANSFORM_POINTS, real_fft_reference otherwise.
+void real_fft(float* data, int n, int forward);
+
+}  // namespace zelmar::avx512

@@ -1,0 +1,24 @@
+// The kernel table of the avx512 level: the AVX-512 transform, and the AVX2 kernels for the rest.
+#include "simd/kernels.h"
+
+#include "dsp/constants.h"
+#include "dsp/fft/fft.h"
+#include "simd/avx512/avx512.h"
+
+namespace zelmar {
+
+void avx512::real_fft(float* data, int n, int forward) {
+  if (n == TRANSFORM_POINTS) return real_fft_points(data, forward);
+  real_fft_reference(data, n, forward);
+}
+
+// Filled during static initialization from the AVX2 table, which is constant-initialized and so
+// ready before this runs; this file is compiled without the instruction set's flags.
+const Kernels kAvx512Kernels = [] {
+  Kernels kernels = kAvx2Kernels;
+  kernels.level = SimdLevel::avx512;
+  kernels.real_fft = avx512::real_fft;
+  return kernels;
+}();
+
+}  // namespace zelmar

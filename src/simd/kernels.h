@@ -1,0 +1,69 @@
+// The table of the operations that have a faster implementation than the readable definition:
+// one instance per level (dispatch.h), each defined beside its code (plain_kernels.cpp,
+// avx2/kernels.cpp, avx512/kernels.cpp). Every entry gives the same bits as the reference
+// level's, element by element: the same double-precision operations in the same order, rounded to
+// single precision at the same places.
+#pragma once
+
+#include <cstdint>
+
+#include "simd/dispatch.h"
+
+namespace zelmar {
+
+struct BlockPlan;
+struct BlockSettings;
+struct EnvelopeCoefficients;
+struct ProcessorState;
+
+struct Kernels {
+  SimdLevel level;
+
+  // --- The transform (dsp/fft/fft.h) --------------------------------------------------------
+  // real_fft of N = 2n values in place, forward != 0 or inverse.
+  void (*real_fft)(float* data, int n, int forward);
+
+  // --- The block processor (dsp/block/process_block.h) --------------------------------------
+  // Processes one window: the reference level runs the step functions (process_block_by_steps);
+  // every other level runs process_block_planned with the entries below and state.plan.
+  void (*process_block)(const Kernels& kernels, ProcessorState& state,
+                        const BlockSettings& settings);
+  // The planned block processor's parts, null on the reference level.
+  // Equalizer correction, pre-emphasis, tilt, low-end ramp and band split of both channels'
+  // spectra in one pass with the plan's factors (shape_spectrum_range in shaping_planned.h).
+  void (*shape_spectrum)(const BlockPlan& plan, float* left, float* right, float* low_left,
+                         float* low_right);
+  // run_frame_loop (dynamics.h).
+  void (*run_frame_loop)(ProcessorState& state, const BlockSettings& settings,
+                         const EnvelopeCoefficients& coefficients);
+  // Multiplies elements 0 .. BLOCK_FRAMES - 1 of both arrays by factors[i], rounding each.
+  void (*scale_by_table)(const double* factors, float* left, float* right);
+  // to_sample16 of left[j] and right[j] into out[2j], out[2j + 1] for BLOCK_FRAMES frames.
+  void (*interleave_samples16)(const float* left, const float* right, int16_t* out);
+
+  // --- Shared by the block processor and the survey -----------------------------------------
+  // left[f] = window[2f] x scale, right[f] = window[2f + 1] x scale in single precision, for
+  // `frames` frames (a multiple of 4).
+  void (*split_channels)(const int16_t* window, float scale, int frames, float* left,
+                         float* right);
+
+  // --- The cross-fade (engine/cross_fade.h) -------------------------------------------------
+  void (*cross_fade)(const int16_t* older, const int16_t* newer, int16_t* blend);
+
+  // --- The equalizer survey (dsp/eq_survey/survey.h) ----------------------------------------
+  // accumulate_magnitudes for a frame_count that is a multiple of 8.
+  void (*accumulate_magnitudes)(const float* left, const float* right, float* eq_curve,
+                                int frame_count);
+  // smooth_entry for every even k from the top down, eq_curve[0 .. frame_count - 2] already 0.
+  // Returns false (having written nothing) when it needs memory that is not there.
+  bool (*smooth_curve)(const float* averaged, float* eq_curve, int frame_count, double spread);
+};
+
+// The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The
+// vector ones exist only in builds with vector code; reach them through kernels_for.
+extern const Kernels kReferenceKernels;
+extern const Kernels kPortableKernels;
+extern const Kernels kAvx2Kernels;
+extern const Kernels kAvx512Kernels;
+
+}  // namespace zelmar

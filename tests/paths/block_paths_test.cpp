@@ -1,0 +1,205 @@
+// The block processor of every code level (per-run plan, fused passes, vector kernels) against the
+// readable step functions: every level must give the same bits on loud, quiet, silent and
+// NaN-producing material and settings.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/simple_mode.h"
+#include "dsp/block/dynamics.h"
+#include "dsp/block/plan.h"
+#include "dsp/block/process_block.h"
+#include "dsp/settings.h"
+#include "dsp/state.h"
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
+#include "test_data.h"
+
+namespace {
+
+using namespace zelmar;
+
+constexpr int kN = BLOCK_FRAMES;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct SettingsCase {
+  const char* name;
+  BlockSettings settings;
+};
+
+std::vector<SettingsCase> settings_cases() {
+  std::vector<SettingsCase> cases;
+  auto add = [&](const char* name, auto change) {
+    BlockSettings s = default_settings();
+    change(s);
+    cases.push_back({name, s});
+  };
+  add("defaults", [](BlockSettings&) {});
+  add("linear attack", [](BlockSettings& s) { s.attack_curve = false; });
+  add("auto equalizer", [](BlockSettings& s) {
+    s.auto_eq = 25;
+    s.eq_linearity = 150.0f;
+    s.hi_thresh = s.lo_thresh = 1.6f;  // the preset's thresholds: the envelopes rest at 1
+    s.hi_gain = s.lo_gain = 0.5f;
+    s.lo_stereo = 1.0f;
+  });
+  add("weighted curve", [](BlockSettings& s) { s.weighted_curve = true; });
+  add("weighted curve and equalizer", [](BlockSettings& s) {
+    s.weighted_curve = true;
+    s.auto_eq = 1;
+  });
+  add("thresholds 0", [](BlockSettings& s) { s.hi_thresh = s.lo_thresh = 0.0f; });
+  add("attack 0", [](BlockSettings& s) { s.hi_attack = s.lo_attack = 0.0f; });
+  add("linear attack 0", [](BlockSettings& s) {
+    s.hi_attack = s.lo_attack = 0.0f;
+    s.attack_curve = false;
+  });
+  add("release 0 and negative", [](BlockSettings& s) {
+    s.hi_release = 0.0f;
+    s.lo_release = -3.0f;
+  });
+  add("negative attack", [](BlockSettings& s) { s.hi_attack = s.lo_attack = -0.5f; });
+  add("eq_linearity huge", [](BlockSettings& s) { s.eq_linearity = 1e30f; });
+  add("eq_linearity tiny", [](BlockSettings& s) { s.eq_linearity = 1e-3f; });
+  add("eq_linearity 0", [](BlockSettings& s) { s.eq_linearity = 0.0f; });
+  add("NaN release and attack", [](BlockSettings& s) {
+    s.hi_release = kNaN;
+    s.lo_attack = kNaN;
+  });
+  add("NaN threshold and gain", [](BlockSettings& s) {
+    s.hi_thresh = kNaN;
+    s.lo_gain = kNaN;
+  });
+  add("loud gains hit the limiter", [](BlockSettings& s) {
+    s.hi_thresh = s.lo_thresh = 1.0f;
+    s.hi_gain = s.lo_gain = 40.0f;
+  });
+  add("mono bass, split 100", [](BlockSettings& s) {
+    s.lo_stereo = 0.0f;
+    s.split_freq = 100;
+    s.split_slope = 1.0f;
+  });
+  return cases;
+}
+
+struct Signal {
+  const char* name;
+  int16_t (*sample)(int index, std::mt19937& random);
+};
+
+const Signal kSignals[] = {
+    {"loud", [](int i, std::mt19937& r) {
+       return static_cast<int16_t>(20000.0 * std::sin(i * 0.0031) +
+                                   std::uniform_int_distribution<int>(-12000, 12000)(r));
+     }},
+    {"full scale", [](int i, std::mt19937&) {
+       return static_cast<int16_t>((i / 7) % 2 == 0 ? 32767 : -32768);
+     }},
+    {"quiet", [](int, std::mt19937& r) {
+       return static_cast<int16_t>(std::uniform_int_distribution<int>(-3, 3)(r));
+     }},
+    {"silent", [](int, std::mt19937&) { return int16_t{0}; }},
+};
+
+void fill_half_block(ProcessorState& state, const Signal& signal, int block, std::mt19937& random) {
+  std::memmove(state.input_window.data(), state.input_window.data() + kN, sizeof(int16_t) * kN);
+  for (int i = 0; i < kN; ++i) {
+    state.input_window[kN + i] = signal.sample(block * kN + i, random);
+  }
+}
+
+// First position where two float arrays differ in their bits (any NaN matching any NaN, see
+// NanMatch), or count when none does.
+size_t first_mismatch(const float* a, const float* b, size_t count) {
+  const BitMismatches m = compare_bits(a, b, count, NanMatch::any_nan);
+  return m.count == 0 ? count : m.first;
+}
+
+// Every buffer and gain that process_block writes, bit for bit; "" when all agree.
+std::string first_difference(const ProcessorState& a, const ProcessorState& b) {
+  if (a.output_block != b.output_block) return "output_block";
+  const std::pair<const char*, const RunVector<float>*> arrays[] = {
+      {"work_left", &a.work_left}, {"work_right", &a.work_right},
+      {"low_left", &a.low_left},   {"low_right", &a.low_right}};
+  const RunVector<float>* others[] = {&b.work_left, &b.work_right, &b.low_left, &b.low_right};
+  for (int k = 0; k < 4; ++k) {
+    const size_t at = first_mismatch(arrays[k].second->data(), others[k]->data(), kN);
+    if (at < kN) return std::string(arrays[k].first) + " at " + std::to_string(at);
+  }
+  const float gains_a[] = {a.gain_hi_left, a.gain_hi_right, a.gain_lo_left,
+                           a.gain_lo_right, a.limit_gain_left, a.limit_gain_right};
+  const float gains_b[] = {b.gain_hi_left, b.gain_hi_right, b.gain_lo_left,
+                           b.gain_lo_right, b.limit_gain_left, b.limit_gain_right};
+  const size_t at = first_mismatch(gains_a, gains_b, 6);
+  if (at < 6) return "gain " + std::to_string(at);
+  return "";
+}
+
+TEST(BlockPaths, EveryLevelMatchesTheStepFunctionsBitForBit) {
+  for (const SettingsCase& c : settings_cases()) {
+    for (const Signal& signal : kSignals) {
+      for (SimdLevel level : simd_levels_available()) {
+        ProcessorState by_steps;
+        init_processor_state(by_steps);
+        // A level curve with zero and negative entries, as a survey of real input may leave.
+        for (int i = 0; i < kN; i += 2) by_steps.eq_curve[i] = static_cast<float>(i % 97) - 3.0f;
+        ProcessorState fast = by_steps;
+        prepare_block_plan(fast, c.settings);
+        std::mt19937 random_steps(11);
+        std::mt19937 random_fast(11);
+        for (int block = 0; block < 3; ++block) {
+          fill_half_block(by_steps, signal, block, random_steps);
+          fill_half_block(fast, signal, block, random_fast);
+          process_block_by_steps(by_steps, c.settings);
+          process_block_with(kernels_for(level), fast, c.settings);
+          ASSERT_EQ(first_difference(fast, by_steps), "")
+              << c.name << ", " << signal.name << ", level " << simd_level_name(level)
+              << ", block " << block;
+        }
+      }
+    }
+  }
+}
+
+// Band values that drive every branch of the envelopes and limiters, including the NaN target of
+// a threshold of 0 with a sample of 0, infinities, and gains that start away from their rest.
+TEST(BlockPaths, FrameLoopOnExtremeBandValuesMatchesTheStepFunctions) {
+  const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e-40f, 0.02f, -0.5f, 3.0f, 1e30f};
+  const float start_gains[] = {0.1f, 1.0f, 0.0f, 1.5f, kNaN};
+  for (const SettingsCase& c : settings_cases()) {
+    for (float start : start_gains) {
+      for (SimdLevel level : simd_levels_available()) {
+        const Kernels& kernels = kernels_for(level);
+        if (kernels.run_frame_loop == nullptr) continue;  // the reference level has no parts
+        ProcessorState plain;
+        init_processor_state(plain);
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> pick(0, 19);
+        for (auto* band : {&plain.work_left, &plain.work_right, &plain.low_left, &plain.low_right}) {
+          for (int j = 0; j < kN; ++j) {
+            const int p = pick(random);
+            // Stretches of zeros keep the gains at rest, so the shortcuts get their turn too.
+            (*band)[j] = (j / 512) % 3 == 0 ? 0.0f : p < 10 ? specials[p] : (p - 14) * 0.01f;
+          }
+        }
+        plain.gain_hi_left = plain.gain_lo_right = start;
+        plain.limit_gain_left = start;
+        ProcessorState fast = plain;
+        const EnvelopeCoefficients coefficients = envelope_coefficients(c.settings);
+        run_frame_loop(plain, c.settings, coefficients);
+        kernels.run_frame_loop(fast, c.settings, coefficients);
+        ASSERT_EQ(first_difference(fast, plain), "")
+            << c.name << ", start gain " << start << ", level " << simd_level_name(level);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The cross-fade of every code level against the readable one, on extreme samples.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "dsp/constants.h"
+#include "engine/cross_fade.h"
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
+
+namespace {
+
+using namespace zelmar;
+
+constexpr int kN = BLOCK_FRAMES;
+
+TEST(CrossFadePaths, EveryLevelMatchesTheDoubleExpressionOnExtremeSamples) {
+  std::vector<int16_t> older(kN), newer(kN), expected(kN);
+  std::mt19937 random(9);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  const int16_t extremes[] = {-32768, 32767, 0, -1, 1};
+  for (int i = 0; i < kN; ++i) {
+    older[i] = i % 3 == 0 ? extremes[i % 5] : static_cast<int16_t>(any(random));
+    newer[i] = i % 4 == 0 ? extremes[(i / 4) % 5] : static_cast<int16_t>(any(random));
+  }
+  cross_fade(older.data(), newer.data(), expected.data());
+  // The ends: the first sample is the older rendering's, the last leans all but 1/N on the newer.
+  EXPECT_EQ(expected[0], older[0]);
+  EXPECT_EQ(expected[kN - 1], static_cast<int16_t>((older[kN - 1] + newer[kN - 1] * (kN - 1.0)) / kN));
+  for (SimdLevel level : simd_levels_available()) {
+    std::vector<int16_t> blend(kN);
+    kernels_for(level).cross_fade(older.data(), newer.data(), blend.data());
+    EXPECT_EQ(blend, expected) << simd_level_name(level);
+  }
+}
+
+}  // namespace
