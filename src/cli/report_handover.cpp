@@ -1,4 +1,4 @@
-#include "app/report_handover.h"
+#include "cli/report_handover.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/run_record.h"
+#include "engine/run_record.h"
 #include "report/report_input.h"
 
 namespace zelmar {

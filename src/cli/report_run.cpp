@@ -1,4 +1,4 @@
-#include "app/report_run.h"
+#include "cli/report_run.h"
 
 #include <chrono>
 #include <cmath>

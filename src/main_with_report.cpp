@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/report_run.h"
+#include "cli/report_run.h"
 
 int main(int argc, char** argv) {
   try {
