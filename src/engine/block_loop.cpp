@@ -54,7 +54,7 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, int inp
     if (read == HalfBlockRead::ended) return EXIT_OK;
     std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
     std::fflush(stdout);
-    kernels.process_block(kernels, state, settings);
+    kernels.process_block(kernels, state, settings, nullptr);
     kernels.cross_fade(tail, output, window);
     if (block_number == 1) continue;
     if (!write_fully(output_fd, window, HALF_BLOCK_BYTES)) {

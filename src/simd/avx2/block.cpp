@@ -269,9 +269,12 @@ inline void mix_and_limit(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& g
 // and the limiters of each group of four frames follow two groups later, from the track: they do
 // not feed the envelopes, and interleaved this way their work fills the time the envelopes' chain
 // of dependent steps leaves free.
-template <bool kLogarithmic>
+// With kRecord, `deepest` receives the lowest gain of each lane per half window, taken frame
+// after frame as run_frame_loop takes it (frames where every gain is 1 change nothing).
+template <bool kLogarithmic, bool kRecord>
 void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, float* work_right,
-                const float* low_left, const float* low_right, int16_t* out) {
+                const float* low_left, const float* low_right, int16_t* out,
+                WindowDeepestGains* deepest) {
   constexpr int kLag = 8;  // frames between a group's envelopes and its mix
   static_assert(kTrackFrames >= kLag + 4, "the track must hold every frame not yet mixed");
   alignas(16) float track[6 * kTrackFrames];
@@ -289,8 +292,15 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   const __m128 hi_thresh = _mm_set1_ps(p.threshold[0]);
   const __m128 lo_thresh = _mm_set1_ps(p.threshold[1]);
   __m128 gain = _mm_loadu_ps(gains.envelope);
+  __m128 deepest_now = one;
   bool dense = false;
   for (int j = 0; j < N; j += 4) {
+    if constexpr (kRecord) {
+      if (j == N / 2) {
+        _mm_storeu_ps(deepest->first_half, deepest_now);
+        deepest_now = one;
+      }
+    }
     // x[b]: band b of frames j .. j + 3.
     __m128 x[4];
     x[0] = _mm_loadu_ps(work_left + j);
@@ -329,6 +339,10 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
         }
       }
       dense = attacks != 0;
+      if constexpr (kRecord) {
+        // min(g, d) keeps d where g is not a number, as the readable loop's comparison does.
+        for (int f = 0; f < 4; ++f) deepest_now = _mm_min_ps(g[f], deepest_now);
+      }
       _MM_TRANSPOSE4_PS(g[0], g[1], g[2], g[3]);
     }
     for (int b = 0; b < 4; ++b) _mm_store_ps(slot + b * kTrackFrames, g[b]);
@@ -340,6 +354,7 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     mix_and_limit(j, hi_gain, lo_gain, gains, work_left, work_right, track, out);
   }
   _mm_storeu_ps(gains.envelope, gain);
+  if constexpr (kRecord) _mm_storeu_ps(deepest->second_half, deepest_now);
 }
 
 FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoefficients& c) {
@@ -368,7 +383,7 @@ FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoeffici
 // each frame a few frames later; the envelopes never look at the mixes or limiters, so the order
 // changes nothing.
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
-                    const EnvelopeCoefficients& coefficients) {
+                    const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest) {
   const FrameLoopParams params = frame_loop_params(settings, coefficients);
   FrameGains gains{{state.gain_hi_left, state.gain_lo_left, state.gain_hi_right,
                     state.gain_lo_right},
@@ -379,11 +394,10 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
   const float* low_left = state.low_left.data();
   const float* low_right = state.low_right.data();
   int16_t* out = state.output_block.data();
-  if (params.logarithmic) {
-    frame_pass<true>(params, gains, work_left, work_right, low_left, low_right, out);
-  } else {
-    frame_pass<false>(params, gains, work_left, work_right, low_left, low_right, out);
-  }
+  const auto pass = params.logarithmic
+                        ? (deepest != nullptr ? frame_pass<true, true> : frame_pass<true, false>)
+                        : (deepest != nullptr ? frame_pass<false, true> : frame_pass<false, false>);
+  pass(params, gains, work_left, work_right, low_left, low_right, out, deepest);
   state.gain_hi_left = gains.envelope[0];
   state.gain_lo_left = gains.envelope[1];
   state.gain_hi_right = gains.envelope[2];
