@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/exit_codes.h"
 #include "cli/report_run.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,6 @@ int main(int argc, char** argv) {
     return zelmar::run_command_line_with_report(argc, argv);
   } catch (const std::exception& error) {
     std::printf("Internal error: %s\n", error.what());
-    return -4;
+    return zelmar::EXIT_INTERNAL_ERROR;
   }
 }

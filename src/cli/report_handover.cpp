@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/stream.h"
+#include "cli/exit_codes.h"
 
 namespace zelmar {
 
@@ -29,7 +29,7 @@ int hand_over_to_report_program(char** argv) {
   execv(program.c_str(), argv);
   std::fprintf(stderr, "--report needs %s beside this program: %s: %s\n", kReportProgramName,
                program.c_str(), std::strerror(errno));
-  return EXIT_WRITE_FAILED;
+  return EXIT_USAGE;
 }
 
 }  // namespace zelmar

@@ -12,7 +12,7 @@ constexpr const char* kReportProgramName = "zelmar2-report";
 bool report_asked(int argc, const char* const* argv);
 
 // Runs the companion in place of this process with the same arguments. Returns only when it
-// cannot be started, after one line on standard error; the result is then an exit code (-3).
+// cannot be started, after one line on standard error; the result is then EXIT_USAGE.
 int hand_over_to_report_program(char** argv);
 
 }  // namespace zelmar

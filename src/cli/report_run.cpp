@@ -1,5 +1,6 @@
 #include "cli/report_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,11 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/stream.h"
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "dsp/block/shaping.h"
+#include "dsp/constants.h"
 #include "dsp/precision.h"
-#include "dsp/shaping.h"
-#include "dsp/state.h"
+#include "engine/run_stream.h"
 #include "report/report.h"
 #include "report/report_file.h"
 #include "report/report_html.h"
@@ -25,7 +27,6 @@ namespace zelmar {
 namespace {
 
 constexpr const char* kReportOption = "--report";
-constexpr const char* kDefaultOutput = "output.wav";  // run_stream's name for a missing output
 
 // A gain (1.0 = unchanged) in dB; a gain of 0 or less, or not a number, has no level.
 double gain_db(float gain) {
@@ -80,19 +81,21 @@ std::vector<report::FrequencyPoint> eq_correction(const std::vector<float>& eq_c
 // Writes one line on standard error.
 void complain(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-}  // namespace
-
-bool report_input_from(const RunRecord& record, double processing_seconds,
+// The report's view of a finished run: names, sound regions of both files, the summary's lines,
+// the equalizer's correction per band and the gain reduction of each band and channel per half
+// block. Returns false and sets `error` when a file's sound cannot be found.
+bool report_input_from(const CommandLineRecord& record, double processing_seconds,
                        report::ReportInput& input, std::string& error) {
-  input.input_name = record.input_path;
-  input.output_name = record.output_path;
+  const RunRecord& run = record.run;
+  input.input_name = run.input_path;
+  input.output_name = run.output_path;
   std::string file_error;
-  if (!report::find_sound_region(record.input_path, input.input_sound, file_error)) {
-    error = "'" + record.input_path + "' could not be read: " + file_error;
+  if (!report::find_sound_region(run.input_path, input.input_sound, file_error)) {
+    error = "'" + run.input_path + "' could not be read: " + file_error;
     return false;
   }
-  if (!report::find_sound_region(record.output_path, input.output_sound, file_error)) {
-    error = "'" + record.output_path + "' could not be read: " + file_error;
+  if (!report::find_sound_region(run.output_path, input.output_sound, file_error)) {
+    error = "'" + run.output_path + "' could not be read: " + file_error;
     return false;
   }
   for (const SummaryLine& line : settings_summary_lines(record.settings, record.extras)) {
@@ -102,11 +105,13 @@ bool report_input_from(const RunRecord& record, double processing_seconds,
       static_cast<double>(input.input_sound.byte_count / 4) / input.input_sound.sample_rate;
   input.processing_seconds = processing_seconds;
   input.crossover_hz = split_frequency_hz(record.extras.split_setting);
-  if (!record.eq_curve.empty()) input.eq_correction = eq_correction(record.eq_curve);
+  if (!run.eq_curve.empty()) input.eq_correction = eq_correction(run.eq_curve);
   input.gain_interval_seconds = (BLOCK_FRAMES / 2) / wide(SAMPLE_RATE);
-  input.gain_reduction = gain_reduction(record.deepest_gains);
+  input.gain_reduction = gain_reduction(run.deepest_gains);
   return true;
 }
+
+}  // namespace
 
 int run_command_line_with_report(int argc, const char* const* argv) {
   std::vector<const char*> arguments;
@@ -119,7 +124,7 @@ int run_command_line_with_report(int argc, const char* const* argv) {
     if (i + 1 >= argc || report_path) {
       complain(report_path ? "--report is given twice"
                            : "--report needs a file name ending in .html or .json");
-      return EXIT_WRITE_FAILED;
+      return EXIT_USAGE;
     }
     report_path = argv[++i];
   }
@@ -129,10 +134,10 @@ int run_command_line_with_report(int argc, const char* const* argv) {
   const std::optional<report::ReportFormat> format = report::report_format_for(*report_path);
   if (!format) {
     complain("Report file '" + *report_path + "' must end in .html or .json");
-    return EXIT_WRITE_FAILED;
+    return EXIT_USAGE;
   }
   if (count >= 2) {
-    const std::string output = count >= 3 ? arguments[2] : kDefaultOutput;
+    const std::string output = count >= 3 ? arguments[2] : kDefaultOutputPath;
     for (const std::string& other : {std::string(arguments[1]), output}) {
       if (same_file(*report_path, other)) {
         complain("Report file '" + *report_path + "' is '" + other + "', a sound file of this run");
@@ -147,11 +152,11 @@ int run_command_line_with_report(int argc, const char* const* argv) {
     return EXIT_OUTPUT_FAILED;
   }
 
-  RunRecord record;
+  CommandLineRecord record;
   const auto start = std::chrono::steady_clock::now();
   const int result = run_command_line(count, arguments.data(), &record);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  if (result != EXIT_OK || !record.completed) return result;
+  if (result != EXIT_OK || !record.run.completed) return result;
 
   report::ReportInput input;
   report::ReportMeasurements measurements;

@@ -13,12 +13,6 @@
 #include "io/wav_format.h"
 
 namespace zelmar {
-namespace {
-
-constexpr const char* kDefaultOutput = "output.wav";
-
-}  // namespace
-
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
                RunRecord* record) {
   FileHandle input = open_input_file(input_path);
@@ -33,7 +27,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     return EXIT_INPUT_FAILED;
   }
   if (output_path == nullptr) {
-    output_path = kDefaultOutput;
+    output_path = kDefaultOutputPath;
     std::printf("saving file as: %s\n", output_path);
   }
   if (is_same_file(input.fd(), output_path)) {

@@ -9,7 +9,10 @@
 
 namespace zelmar {
 
-// Opens `input_path` and `output_path` ("output.wav", announced on the console, when null),
+// The output's name when the command line gives none.
+constexpr const char* kDefaultOutputPath = "output.wav";
+
+// Opens `input_path` and `output_path` (kDefaultOutputPath, announced on the console, when null),
 // refusing an output that is the input itself, and runs run_open_stream on them. Returns one of
 // the exit codes of cli/exit_codes.h. When `record` is not null it receives the paths as opened
 // and what run_open_stream records.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/fft.h"
+#include "dsp/fft/fft.h"
 
 namespace zelmar::report {
 namespace {
