@@ -144,8 +144,8 @@ std::string first_difference(const ProcessorState& a, const ProcessorState& b) {
 
 // The deepest envelope gains of two records, bit for bit; "" when they agree.
 std::string record_difference(const WindowDeepestGains& a, const WindowDeepestGains& b) {
-  if (first_mismatch(a.first_half, b.first_half, 4) < 4) return "deepest gains of the first half";
-  if (first_mismatch(a.second_half, b.second_half, 4) < 4) return "deepest gains of the second half";
+  if (first_mismatch(a.first_half, b.first_half, 4) < 4) return "deepest gains, first half";
+  if (first_mismatch(a.second_half, b.second_half, 4) < 4) return "deepest gains, second half";
   return "";
 }
 

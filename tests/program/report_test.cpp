@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -38,18 +39,6 @@ std::string wav_file(size_t frames, Sample sample) {
   return wav;
 }
 
-// Runs the program with `arguments` in `folder`, standard error into folder/stderr.txt.
-ProgramRun run_with_stderr(const ScratchFolder& folder, const std::vector<std::string>& arguments,
-                           std::string& standard_error) {
-  ProgramLimits limits;
-  limits.timeout_seconds = kHangSeconds;
-  limits.standard_error_file = (folder / "stderr.txt").string();
-  ProgramRun run = run_program(program_under_test(), arguments, folder.path().string(), limits);
-  standard_error = read_file(folder / "stderr.txt").value_or("");
-  fs::remove(folder / "stderr.txt");
-  return run;
-}
-
 // The report JSON of `folder`/`name`, checked to be valid UTF-8 and valid JSON.
 JsonValue read_report_json(const fs::path& path) {
   const std::string text = read_file(path).value_or("");
@@ -78,10 +67,9 @@ TEST(ReportProgram, SineAtMinus23DbfsReadsMinus23LufsAndSilenceReadsNoMeasuremen
   })));
   // Headerless: the processor takes a WAV header for samples, and its output is then not silent.
   ASSERT_TRUE(write_file(folder / "silence.raw", std::string(44100 * 6 * 4, '\0')));
-  std::string standard_error;
-  ProgramRun run = run_with_stderr(folder, {"--report", "sine.json", "sine.wav", "out.wav"},
-                                   standard_error);
-  ASSERT_EQ(run.exit_status, 0) << run.standard_output << standard_error;
+  RunWithErrors run =
+      run_zelmar_with_errors(folder, {"--report", "sine.json", "sine.wav", "out.wav"});
+  ASSERT_EQ(run.program.exit_status, 0) << run.program.standard_output << run.standard_error;
   const JsonValue sine = read_report_json(folder / "sine.json");
   const JsonValue& in = member(sine, {"loudness", "input"});
   EXPECT_NEAR(member(in, {"integrated_lufs"}).number, -23.0, 0.1);
@@ -90,14 +78,13 @@ TEST(ReportProgram, SineAtMinus23DbfsReadsMinus23LufsAndSilenceReadsNoMeasuremen
   EXPECT_NEAR(member(in, {"max_short_term_lufs"}).number, -23.0, 0.1);
   EXPECT_NEAR(member(in, {"range_lu"}).number, 0.0, 0.1);
   EXPECT_EQ(member(sine, {"duration_seconds"}).number, 6.0);
-  EXPECT_NE(standard_error.find("loudness in:  -23.0 LUFS integrated, 0.0 LU range, -23.0 dBTP "
-                                "true peak\nloudness out: "),
+  EXPECT_NE(run.standard_error.find("loudness in:  -23.0 LUFS integrated, 0.0 LU range, -23.0 "
+                                    "dBTP true peak\nloudness out: "),
             std::string::npos)
-      << standard_error;
+      << run.standard_error;
 
-  run = run_with_stderr(folder, {"silence.raw", "out.raw", "--report", "silence.json"},
-                        standard_error);
-  ASSERT_EQ(run.exit_status, 0) << run.standard_output << standard_error;
+  run = run_zelmar_with_errors(folder, {"silence.raw", "out.raw", "--report", "silence.json"});
+  ASSERT_EQ(run.program.exit_status, 0) << run.program.standard_output << run.standard_error;
   const JsonValue silence = read_report_json(folder / "silence.json");
   for (const char* side : {"input", "output"}) {
     SCOPED_TRACE(side);
@@ -108,10 +95,10 @@ TEST(ReportProgram, SineAtMinus23DbfsReadsMinus23LufsAndSilenceReadsNoMeasuremen
       EXPECT_EQ(member(l, {key}).kind, JsonValue::Kind::null) << key;
     }
   }
-  EXPECT_NE(standard_error.find("loudness in:  no integrated loudness, no loudness range, no true "
-                                "peak\n"),
+  EXPECT_NE(run.standard_error.find("loudness in:  no integrated loudness, no loudness range, no "
+                                    "true peak\n"),
             std::string::npos)
-      << standard_error;
+      << run.standard_error;
 }
 
 // Loud noise with the defaults: the compressors pull the gains down; with the preset (thresholds
@@ -125,10 +112,9 @@ TEST(ReportProgram, GainReductionFollowsTheCompressors) {
   } cases[] = {{{}, true}, {{"ZedeRU"}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.compresses ? "defaults" : "preset");
-    std::string standard_error;
-    const ProgramRun run = run_with_stderr(
-        folder, joined({"in.raw", "out.raw", "--report", "r.json"}, c.settings), standard_error);
-    ASSERT_EQ(run.exit_status, 0) << standard_error;
+    const RunWithErrors run = run_zelmar_with_errors(
+        folder, joined({"in.raw", "out.raw", "--report", "r.json"}, c.settings));
+    ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
     const JsonValue report = read_report_json(folder / "r.json");
     const JsonValue& series = member(report, {"gain_reduction", "series"});
     ASSERT_EQ(series.items.size(), 4u);
@@ -219,13 +205,13 @@ TEST(ReportProgram, BadReportNamesAreRefusedBeforeProcessing) {
     ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(3 * kHalfBlockBytes)));
     ASSERT_TRUE(write_file(folder / "out.raw", "old output"));
     if (c.prepare != nullptr) c.prepare(folder.path());
-    std::string standard_error;
-    const ProgramRun run = run_with_stderr(folder, c.arguments, standard_error);
-    EXPECT_EQ(run.exit_status, c.exit_status) << run.standard_output << standard_error;
-    EXPECT_NE(standard_error.find(c.message), std::string::npos) << standard_error;
-    EXPECT_EQ(std::count(standard_error.begin(), standard_error.end(), '\n'),
+    const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments);
+    EXPECT_EQ(run.program.exit_status, c.exit_status)
+        << run.program.standard_output << run.standard_error;
+    EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+    EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'),
               c.message.empty() ? 0 : 1)
-        << standard_error;
+        << run.standard_error;
     EXPECT_EQ(read_file(folder / "out.raw"), "old output");
     EXPECT_EQ(folder_listing(folder.path()), c.listing);
     if (c.prepare == make_old_report) EXPECT_EQ(read_file(folder / "r.html"), "old report");

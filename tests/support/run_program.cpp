@@ -16,10 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 // Runs in the child between fork and exec: only async-signal-safe calls from here on.
 [[noreturn]] void exec_child(const char* program, char* const argv[], const char* folder,
-                             int output_fd, int error_fd, const rlimit* file_size_limit) {
+                             int output_fd, const rlimit* file_size_limit) {
   int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0 ||
-      (error_fd >= 0 && dup2(error_fd, STDERR_FILENO) < 0) || chdir(folder) != 0) {
+      chdir(folder) != 0) {
     _exit(127);
   }
   if (file_size_limit != nullptr) {
@@ -64,19 +64,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     file_size.rlim_max = static_cast<rlim_t>(limits.file_size_limit);
   }
 
-  int error_fd = -1;
-  if (!limits.standard_error_file.empty()) {
-    error_fd = open(limits.standard_error_file.c_str(),
-                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (error_fd < 0) {
-      run.start_error = "standard error file: " + std::string(std::strerror(errno));
-      return run;
-    }
-  }
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     run.start_error = std::string("pipe: ") + std::strerror(errno);
-    if (error_fd >= 0) close(error_fd);
     return run;
   }
   pid_t child = fork();
@@ -84,16 +74,14 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     run.start_error = std::string("fork: ") + std::strerror(errno);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    if (error_fd >= 0) close(error_fd);
     return run;
   }
   if (child == 0) {
-    exec_child(program.c_str(), argv.data(), working_folder.c_str(), pipe_fds[1], error_fd,
+    exec_child(program.c_str(), argv.data(), working_folder.c_str(), pipe_fds[1],
                limit_file_size ? &file_size : nullptr);
   }
 
   close(pipe_fds[1]);
-  if (error_fd >= 0) close(error_fd);
   const bool has_deadline = limits.timeout_seconds > 0;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(

@@ -21,9 +21,6 @@ struct ProgramLimits {
   // Largest file size in bytes the program may write (RLIMIT_FSIZE). A write that would pass it
   // stores what fits and then fails with EFBIG instead of raising SIGXFSZ. Negative: no limit.
   int64_t file_size_limit = -1;
-  // When not empty, the program's standard error goes to this file (created or truncated);
-  // otherwise it is left to the caller's.
-  std::string standard_error_file;
 };
 
 // Runs `program` with exactly `arguments` (no word splitting or globbing) in the folder

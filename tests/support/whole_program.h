@@ -2,6 +2,7 @@
 // Support for tests that run the built program on files in a scratch folder: the folder, file
 // contents, deterministic sound bytes, and one call that runs the program there.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,24 @@ inline ProgramRun run_zelmar(const ScratchFolder& folder, const std::vector<std:
   limits.timeout_seconds = kHangSeconds;
   limits.file_size_limit = file_size_limit;
   return run_program(program_under_test(), arguments, folder.path().string(), limits);
+}
+
+// A run of the program with what it wrote on standard error.
+struct RunWithErrors {
+  ProgramRun program;
+  std::string standard_error;
+};
+
+// run_zelmar, also collecting the program's standard error (GoogleTest captures descriptor 2,
+// which the program inherits).
+inline RunWithErrors run_zelmar_with_errors(const ScratchFolder& folder,
+                                            const std::vector<std::string>& arguments,
+                                            int64_t file_size_limit = -1) {
+  testing::internal::CaptureStderr();
+  RunWithErrors run;
+  run.program = run_zelmar(folder, arguments, file_size_limit);
+  run.standard_error = testing::internal::GetCapturedStderr();
+  return run;
 }
 
 }  // namespace whole_program
