@@ -112,6 +112,14 @@ void frame_loop(ProcessorState& state, const BlockSettings& s, const EnvelopeCoe
   }
 }
 
+// frame_loop with the record, kept out of the loop without one, which then compiles as if the
+// record did not exist.
+[[gnu::noinline]] void recorded_frame_loop(ProcessorState& state, const BlockSettings& settings,
+                                           const EnvelopeCoefficients& coefficients,
+                                           WindowDeepestGains* deepest) {
+  frame_loop<true>(state, settings, coefficients, deepest);
+}
+
 }  // namespace
 
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
@@ -121,7 +129,7 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
     return;
   }
   *deepest = WindowDeepestGains{{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
-  frame_loop<true>(state, settings, coefficients, deepest);
+  recorded_frame_loop(state, settings, coefficients, deepest);
 }
 
 double restore_factor(int j) { return std::sqrt(kWeightNumerator / j); }

@@ -357,6 +357,17 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   if constexpr (kRecord) _mm_storeu_ps(deepest->second_half, deepest_now);
 }
 
+// frame_pass with the record, kept out of the frame loop without one, which then compiles as if
+// the record did not exist.
+template <bool kLogarithmic>
+[[gnu::noinline]] void recorded_frame_pass(const FrameLoopParams& p, FrameGains& gains,
+                                           float* work_left, float* work_right,
+                                           const float* low_left, const float* low_right,
+                                           int16_t* out, WindowDeepestGains* deepest) {
+  frame_pass<kLogarithmic, true>(p, gains, work_left, work_right, low_left, low_right, out,
+                                 deepest);
+}
+
 FrameLoopParams frame_loop_params(const BlockSettings& s, const EnvelopeCoefficients& c) {
   FrameLoopParams p{};
   const float thresholds[2] = {s.hi_thresh, s.lo_thresh};
@@ -394,10 +405,14 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
   const float* low_left = state.low_left.data();
   const float* low_right = state.low_right.data();
   int16_t* out = state.output_block.data();
-  const auto pass = params.logarithmic
-                        ? (deepest != nullptr ? frame_pass<true, true> : frame_pass<true, false>)
-                        : (deepest != nullptr ? frame_pass<false, true> : frame_pass<false, false>);
-  pass(params, gains, work_left, work_right, low_left, low_right, out, deepest);
+  if (deepest != nullptr) {
+    const auto pass = params.logarithmic ? recorded_frame_pass<true> : recorded_frame_pass<false>;
+    pass(params, gains, work_left, work_right, low_left, low_right, out, deepest);
+  } else if (params.logarithmic) {
+    frame_pass<true, false>(params, gains, work_left, work_right, low_left, low_right, out, nullptr);
+  } else {
+    frame_pass<false, false>(params, gains, work_left, work_right, low_left, low_right, out, nullptr);
+  }
   state.gain_hi_left = gains.envelope[0];
   state.gain_lo_left = gains.envelope[1];
   state.gain_hi_right = gains.envelope[2];
