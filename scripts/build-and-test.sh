@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # libebur128-dev: loudness for the processing report; chromium: the report's browser test.
-packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libebur128-dev
-          chromium)
+packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
+  libsoxr-dev libebur128-dev chromium)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -53,7 +53,7 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DZELMAR_SANITIZE=ON -DZELMAR_FUZZ=ON -DZELMAR_TESTS=OFF
-cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream
+cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode
 scripts/run-fuzzers.sh build-fuzz 30
 
 stage "All passed"

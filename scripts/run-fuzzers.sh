@@ -18,11 +18,12 @@ else
   keep_work=0
 fi
 
-# Longest input per target: a command line, or a header plus a few half blocks of sound.
-declare -A max_len=([fuzz_command_line]=1024 [fuzz_stream]=200000)
+# Longest input per target: a command line, a header plus a few half blocks of sound, or a short
+# compressed file.
+declare -A max_len=([fuzz_command_line]=1024 [fuzz_stream]=200000 [fuzz_decode]=65536)
 
 findings=0
-for target in fuzz_command_line fuzz_stream; do
+for target in fuzz_command_line fuzz_stream fuzz_decode; do
   mkdir -p "$work/$target/new"
   options=(
     -max_total_time="$seconds"

@@ -39,6 +39,14 @@ constexpr const char* kUsagePieces[] = {
     "Example 2:  Zelmar old.wav new.wav ZedeRU [linearity]\n",
 };
 
+// Added to the usage text when help is asked for: the audio formats read and written.
+constexpr const char* kFormatsHelp =
+    "\nAudio formats: WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, W64, RF64, CAF and AU inputs are\n"
+    "converted to 16-bit stereo 44100 Hz, processed, and written back in the format named by the\n"
+    "output's extension (.wav .flac .mp3 .ogg .opus .aiff .caf .w64 .rf64 .au .raw) at the\n"
+    "input's sample rate, channel count and, where the format allows, bit depth. 16-bit stereo\n"
+    "44100 Hz WAV and headerless .raw/.pcm inputs are processed as they are.\n";
+
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);
 }
@@ -153,6 +161,7 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
 int run_command_line(int argc, const char* const* argv, CommandLineRecord* record) {
   if (asks_for_help(argc, argv)) {
     print_usage();
+    std::fputs(kFormatsHelp, stdout);
     return EXIT_OK;
   }
   if (asks_for_version(argc, argv)) {

@@ -10,7 +10,7 @@ constexpr int BLOCK_FRAMES = 16384;
 constexpr int TRANSFORM_POINTS = BLOCK_FRAMES / 2;
 // Bytes in one half block: the unit of every read and write of the block loop and the survey.
 constexpr int HALF_BLOCK_BYTES = 2 * BLOCK_FRAMES;
-// Sample rate assumed for every input; the file header is never consulted.
+// Sample rate of the sound the processor works on; files at other rates are converted to it first.
 constexpr float SAMPLE_RATE = 44100.0f;
 // Largest magnitude the limiter lets through (1.0 is full scale).
 constexpr float LIMIT_CEILING = 0.999f;

@@ -10,6 +10,9 @@ void report_write_error();
 // "Error reading input file".
 void report_read_error();
 
+// "Output file '<path>' could not be opened".
+void report_output_not_opened(const char* output_path);
+
 // "Not enough memory for the processing buffers".
 void report_no_memory();
 

@@ -7,10 +7,10 @@
 #include "dsp/block/plan.h"
 #include "dsp/state.h"
 #include "engine/block_loop.h"
+#include "engine/format_run.h"
 #include "engine/messages.h"
 #include "engine/survey_pass.h"
 #include "io/posix_file.h"
-#include "io/wav_format.h"
 
 namespace zelmar {
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
@@ -20,7 +20,6 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     std::printf("Input file '%s' could not be opened\n", input_path);
     return EXIT_INPUT_FAILED;
   }
-  warn_about_unexpected_wav_format(input.fd(), input_path);
   const int64_t input_length = seek_file(input.fd(), 0, SEEK_END);
   if (input_length < 0 || seek_file(input.fd(), 0, SEEK_SET) != 0) {
     std::printf("Input file '%s' could not be opened\n", input_path);
@@ -34,9 +33,11 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     std::printf("Output file '%s' is the input file\n", output_path);
     return EXIT_OUTPUT_FAILED;
   }
+  const FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path);
+  if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings);
   FileHandle output = open_output_file(output_path);
   if (!output.is_open()) {
-    std::printf("Output file '%s' could not be opened\n", output_path);
+    report_output_not_opened(output_path);
     return EXIT_OUTPUT_FAILED;
   }
   if (record != nullptr) {

@@ -29,13 +29,9 @@ LevelRun run_with_level(const ScratchFolder& folder, const std::string& level,
   } else {
     setenv("ZELMAR_SIMD", level.c_str(), 1);
   }
-  testing::internal::CaptureStderr();  // the child inherits the captured descriptor 2
-  LevelRun run;
-  run.program = run_zelmar(folder, joined({"in.raw", "out.raw"}, settings));
-  run.standard_error = testing::internal::GetCapturedStderr();
+  RunWithErrors run = run_zelmar_with_errors(folder, joined({"in.raw", "out.raw"}, settings));
   unsetenv("ZELMAR_SIMD");
-  run.output = read_file(folder / "out.raw").value_or("");
-  return run;
+  return {run.program, run.standard_error, read_file(folder / "out.raw").value_or("")};
 }
 
 TEST(CodeLevels, EveryLevelGivesTheSameRunAndAnUnknownNameIsReportedOnce) {

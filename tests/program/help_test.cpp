@@ -27,15 +27,19 @@ struct Case {
   std::vector<std::string> arguments;
   std::optional<std::string> standard_output;  // nothing: not checked
   int exit_status;
+  bool output_continues = false;  // the standard output only begins with the text above
 };
 
 TEST(Help, HelpAndVersionAnswerWithExitZeroAndOnlyAsTheWholeFirstArgument) {
   const std::string usage = usage_text();
   ASSERT_FALSE(usage.empty());
+  // Help is the usage text followed by a paragraph on the audio formats (only its start is
+  // checked); "-?" stays the plain usage text.
+  const std::string help = usage + "\nAudio formats: ";
   const Case cases[] = {
-      {{"-h"}, usage, 0},
-      {{"--help"}, usage, 0},
-      {{"--help", "in.wav", "out.wav", "35"}, usage, 0},
+      {{"-h"}, help, 0, true},
+      {{"--help"}, help, 0, true},
+      {{"--help", "in.wav", "out.wav", "35"}, help, 0, true},
       {{"--version"}, kBanner, 0},
       {{"--version", "in.wav"}, kBanner, 0},
       {{"-?"}, usage, 253},  // still the usage error it always was
@@ -51,7 +55,12 @@ TEST(Help, HelpAndVersionAnswerWithExitZeroAndOnlyAsTheWholeFirstArgument) {
     const ProgramRun run = run_program(ZELMAR_BINARY, c.arguments, folder);
     ASSERT_TRUE(run.start_error.empty()) << run.start_error;
     EXPECT_EQ(run.exit_status, c.exit_status);
-    if (c.standard_output) EXPECT_EQ(run.standard_output, *c.standard_output);
+    if (!c.standard_output) continue;
+    if (c.output_continues) {
+      EXPECT_TRUE(run.standard_output.starts_with(*c.standard_output)) << run.standard_output;
+    } else {
+      EXPECT_EQ(run.standard_output, *c.standard_output);
+    }
   }
 }
 

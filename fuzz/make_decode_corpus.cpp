@@ -1,0 +1,86 @@
+// Writes the seed files of fuzz_decode into the folder given: short sounds in the containers the
+// decode path reads, made through libsndfile, each also cut in half and with damaged bytes in its
+// middle. Run by scripts/make-decode-corpus.sh; the files are kept small (2048 frames at most).
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Seed {
+  const char* name;
+  int format;
+  int rate;
+  int channels;
+};
+
+constexpr Seed kSeeds[] = {
+    {"wav16_mono_8000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1},
+    {"wav24_stereo_48000.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2},
+    {"wavfloat_stereo_44100.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2},
+    {"aiff16_mono_22050.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 22050, 1},
+    {"flac16_stereo_44100.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2},
+    {"flac24_mono_96000.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 1},
+    {"mp3_stereo_44100.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2},
+    {"mp3_mono_22050.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050, 1},
+    {"vorbis_stereo_44100.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},
+    {"opus_mono_48000.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 1},
+};
+
+bool make(const std::string& path, const Seed& seed) {
+  SF_INFO info{};
+  info.samplerate = seed.rate;
+  info.channels = seed.channels;
+  info.format = seed.format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  const int frames = std::min(seed.rate / 10, 2048);
+  std::vector<float> samples;
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < seed.channels; ++c) {
+      samples.push_back(0.5f * static_cast<float>(std::sin(0.05 * i * (c + 1))));
+    }
+  }
+  const sf_count_t put = sf_writef_float(file, samples.data(), frames);
+  return sf_close(file) == 0 && put == frames;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_all(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = std::string(argv[1]) + "/";
+  for (const Seed& seed : kSeeds) {
+    const std::string path = folder + seed.name;
+    if (!make(path, seed)) {
+      std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+      return 1;
+    }
+    const std::string whole = read_all(path);
+    write_all(folder + "cut_" + seed.name, whole.substr(0, whole.size() / 2));
+    std::string damaged = whole;
+    for (size_t i = damaged.size() / 3; i < damaged.size() / 3 + 64 && i < damaged.size(); ++i) {
+      damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    }
+    write_all(folder + "damaged_" + seed.name, damaged);
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+// zelmar2-codec: the codec helper of zelmar2, which starts it only for files that need decoding or
+// encoding, so that zelmar2 itself stays a static program that loads no shared library.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "io/posix_file.h"
+#include "io/audio_convert.h"
+#include "io/codec_protocol.h"
+
+namespace {
+
+using namespace zelmar;
+
+// A whole decimal number in `text` within [low, high]; false otherwise.
+bool parse_whole(const char* text, long long low, long long high, long long& value) {
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoll(text, &end, 10);
+  return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
+}
+
+bool report(const std::string& line) {
+  const std::string text = line + "\n";
+  return write_fully(CODEC_REPORT_FD, text.data(), text.size());
+}
+
+// The user's standard error for this program's own lines. The codec libraries print notes of
+// their own there (libmpg123 does, about every damaged frame); those go to /dev/null instead.
+std::FILE* g_messages = stderr;
+
+void quiet_the_libraries() {
+  const int own = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::FILE* messages = own >= 0 ? fdopen(own, "w") : nullptr;
+  if (messages == nullptr || null_fd < 0 || dup2(null_fd, STDERR_FILENO) < 0) return;
+  setvbuf(messages, nullptr, _IONBF, 0);
+  g_messages = messages;
+  close(null_fd);
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "%s is started by zelmar2 to read and write audio formats; it is not run by hand.\n",
+               CODEC_HELPER_NAME);
+  return EXIT_OUTPUT_FAILED;
+}
+
+int decode(const char* name) {
+  SoundShape shape;
+  const int result = decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, shape, g_messages);
+  if (result != EXIT_OK) return result;
+  report(std::to_string(shape.frames) + " " + std::to_string(shape.rate) + " " +
+         std::to_string(shape.channels) + " " + shape.depth);
+  return EXIT_OK;
+}
+
+int encode(char** argv) {
+  EncodeRequest request;
+  request.source_fd = CODEC_SOURCE_FD;
+  long long frames = 0, rate = 0, channels = 0, offset = 0, source_frames = 0;
+  constexpr long long kMost = 1LL << 50;
+  if (!output_format_from_token(argv[3], request.format) ||
+      !parse_whole(argv[4], 0, kMost, frames) || !parse_whole(argv[5], 1, 1 << 30, rate) ||
+      !parse_whole(argv[6], 1, 2, channels) || !parse_whole(argv[8], 0, kMost, offset) ||
+      !parse_whole(argv[9], 0, kMost, source_frames)) {
+    return usage();
+  }
+  request.target.frames = frames;
+  request.target.rate = static_cast<int>(rate);
+  request.target.channels = static_cast<int>(channels);
+  request.target.depth = argv[7];
+  request.source_offset = offset;
+  request.source_frames = source_frames;
+  std::string description;
+  const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description, g_messages);
+  if (result != EXIT_OK) return result;
+  report(description);
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quiet_the_libraries();
+  if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
+  if (argc == 10 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  return usage();
+}

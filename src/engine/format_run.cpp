@@ -1,0 +1,166 @@
+#include "engine/format_run.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/messages.h"
+#include "engine/run_stream.h"
+#include "io/codec_process.h"
+#include "io/codec_protocol.h"
+#include "io/posix_file.h"
+#include "io/temp_files.h"
+
+namespace zelmar {
+namespace {
+
+// The shape of the input that the output keeps, as the helper reports it.
+struct Shape {
+  std::string frames = "0";
+  std::string rate = std::to_string(CANONICAL_RATE);
+  std::string channels = "2";
+  std::string depth = "16";
+};
+
+bool parse_shape(const std::string& report, Shape& shape) {
+  char frames[32], rate[16], channels[8], depth[16];
+  if (std::sscanf(report.c_str(), "%31s %15s %7s %15s", frames, rate, channels, depth) != 4) {
+    return false;
+  }
+  shape = Shape{frames, rate, channels, depth};
+  return true;
+}
+
+int refuse_output_format(const FormatPlan& plan) {
+  if (plan.output.kind == OutputKind::unwritable) {
+    std::fprintf(stderr, "Output file '%s' is in a format that cannot be written; supported: %s\n",
+                 plan.output_path, writable_extensions());
+  } else {
+    std::fprintf(stderr,
+                 "Output file '%s' names no audio format to write the converted sound in; end it "
+                 "in one of: %s\n",
+                 plan.output_path, writable_extensions());
+  }
+  return EXIT_OUTPUT_FAILED;
+}
+
+int report_temporary_failure() {
+  std::fprintf(stderr, "Could not create a temporary file in %s: %s\n",
+               temporary_folder().c_str(), std::strerror(errno));
+  return EXIT_WRITE_FAILED;
+}
+
+int64_t length_of(int fd) {
+  const int64_t length = seek_file(fd, 0, SEEK_END);
+  return length >= 0 && seek_file(fd, 0, SEEK_SET) == 0 ? length : -1;
+}
+
+}  // namespace
+
+FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
+                        const char* output_path) {
+  FormatPlan plan;
+  plan.input_path = input_path;
+  plan.output_path = output_path;
+  plan.output = output_format_for_name(output_path);
+  if (!is_headerless_name(input_path)) {
+    unsigned char head[CONTAINER_PROBE_BYTES];
+    const ptrdiff_t got = read_fully_at(input_fd, head, sizeof head, 0);
+    if (got > 0) plan.input = sniff_container(head, static_cast<size_t>(got));
+  }
+  const bool exact_input = plan.input.kind == ContainerKind::unrecognised ||
+                           plan.input.kind == ContainerKind::exact_wav;
+  const bool plain_output =
+      plan.output.kind == OutputKind::unknown ||
+      (plan.output.kind == OutputKind::writable &&
+       (plan.output.format == OutputFormat::wav || plan.output.format == OutputFormat::raw));
+  plan.exact_only = exact_input && plain_output;
+  if (exact_input) {
+    plan.samples = plan.input.kind == ContainerKind::exact_wav
+                       ? find_wav_samples(input_fd, input_length)
+                       : SampleRange{0, input_length - input_length % 4};
+  }
+  return plan;
+}
+
+int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
+                     const BlockSettings& settings) {
+  if (plan.input.kind == ContainerKind::unreadable) {
+    std::fprintf(stderr,
+                 "Input file '%s' is %s, which cannot be read; convert it first, e.g. ffmpeg -i "
+                 "'%s' in.flac\n",
+                 plan.input_path, plan.input.name, plan.input_path);
+    return EXIT_INPUT_FAILED;
+  }
+  const bool decode = plan.input.kind == ContainerKind::decodable;
+  if (plan.output.kind != OutputKind::writable) return refuse_output_format(plan);
+
+  const std::string helper = codec_helper_path();
+  if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "The codec helper %s is missing beside zelmar2 (%s)\n",
+                 CODEC_HELPER_NAME, helper.c_str());
+    return decode ? EXIT_INPUT_FAILED : EXIT_OUTPUT_FAILED;
+  }
+  StagedOutput output;
+  if (!output.prepare(plan.output_path)) {
+    report_output_not_opened(plan.output_path);
+    return EXIT_OUTPUT_FAILED;
+  }
+
+  // The sound to process: the decoded canonical WAV, or the input itself.
+  Shape shape;
+  FileHandle canonical;
+  int source_fd = input_fd;
+  int64_t source_length = input_length;
+  SampleRange samples = plan.samples;
+  if (decode) {
+    canonical = open_unlinked_temporary();
+    if (!canonical.is_open()) return report_temporary_failure();
+    const HelperResult decoded = run_codec_helper(helper, {"decode", plan.input_path}, input_fd,
+                                                  canonical.fd(), EXIT_INPUT_FAILED);
+    if (decoded.exit_code != EXIT_OK) return decoded.exit_code;
+    if (!parse_shape(decoded.report, shape)) {
+      std::fprintf(stderr, "%s gave no description of '%s'\n", CODEC_HELPER_NAME, plan.input_path);
+      return EXIT_INPUT_FAILED;
+    }
+    source_fd = canonical.fd();
+    source_length = length_of(source_fd);
+    if (source_length < CANONICAL_HEADER_BYTES) {
+      std::fprintf(stderr, "Could not read the decoded sound: %s\n", std::strerror(errno));
+      return EXIT_INPUT_FAILED;
+    }
+    samples = {CANONICAL_HEADER_BYTES, source_length - CANONICAL_HEADER_BYTES};
+  } else {
+    shape.frames = std::to_string(samples.bytes / 4);
+  }
+
+  FileHandle processed = open_unlinked_temporary();
+  if (!processed.is_open()) return report_temporary_failure();
+  if (seek_file(source_fd, 0, SEEK_SET) != 0) {
+    std::printf("Error reading input file\n");
+    return EXIT_INPUT_FAILED;
+  }
+  const int processing = run_open_stream(source_fd, source_length, processed.fd(), settings);
+  if (processing != EXIT_OK) return processing;
+
+  const HelperResult encoded = run_codec_helper(
+      helper,
+      {"encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
+       shape.rate, shape.channels, shape.depth, std::to_string(samples.offset),
+       std::to_string(samples.bytes / 4)},
+      processed.fd(), output.fd(), EXIT_WRITE_FAILED);
+  if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
+  if (!output.commit()) {
+    std::fprintf(stderr, "Output file '%s' could not be put in place: %s\n", plan.output_path,
+                 std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path, encoded.report.c_str());
+  return EXIT_OK;
+}
+
+}  // namespace zelmar

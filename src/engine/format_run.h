@@ -1,0 +1,39 @@
+// Which way a run goes once both file names are known, and the converted run itself: decoding to
+// a canonical WAV, the exact processing on it, and encoding the result into the output's format.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/settings.h"
+#include "io/container_sniff.h"
+#include "io/output_format.h"
+
+namespace zelmar {
+
+struct FormatPlan {
+  // True when the run is the exact path with today's output: an input taken as 16-bit stereo
+  // 44,100 Hz samples and an output named .wav, .raw, .pcm or with an extension that names no
+  // audio format. Everything else goes to run_with_formats.
+  bool exact_only = true;
+  const char* input_path = "";
+  const char* output_path = "";
+  ContainerGuess input;
+  OutputChoice output;
+  SampleRange samples;  // where an exact-path input's samples lie
+};
+
+// Looks at the input (open on `input_fd`, `input_length` bytes; its position is not moved) and at
+// the output name. Prints nothing.
+FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
+                        const char* output_path);
+
+// Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
+// output format that cannot be written before any processing; otherwise decodes the input when it
+// needs it (a line "converting ..." on standard error), runs the exact processing with its usual
+// console text on an unlinked temporary file, encodes into the output's format, puts the output in
+// place only when it is complete and prints "wrote NAME (FORMAT, RATE Hz, N channel[s][, DEPTH])"
+// on standard error. Returns the program's exit code; no temporary file is left behind.
+int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
+                     const BlockSettings& settings);
+
+}  // namespace zelmar

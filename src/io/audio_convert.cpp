@@ -1,0 +1,585 @@
+#include "io/audio_convert.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/posix_file.h"
+
+namespace zelmar {
+namespace {
+
+constexpr size_t kChunkFrames = 8192;  // frames per read and per write
+// The sample rates taken: a header claiming 1 Hz would turn a few bytes into gigabytes.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+// Lossy encoders' settings on libsndfile's 0..1 scales (see README).
+constexpr double kMp3CompressionLevel = 0.2;      // LAME variable bit rate, about -V 2
+constexpr double kVorbisQuality = 0.6;            // Vorbis -q 5, about 160 kbit/s for stereo
+constexpr double kOpusCompressionLevel = 0.75;   // about 130 to 140 kbit/s for stereo
+constexpr int kOpusRate = 48000;
+constexpr int kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+// Closes a libsndfile handle when it goes out of scope.
+struct SoundFile {
+  SNDFILE* handle = nullptr;
+  SoundFile() = default;
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
+  ~SoundFile() {
+    if (handle != nullptr) sf_close(handle);
+  }
+  // Closes now; returns libsndfile's error number of closing (which writes the last data and the
+  // header), 0 when it worked.
+  int close() {
+    const int result = sf_close(handle);
+    handle = nullptr;
+    return result;
+  }
+};
+
+// Streams frames of `channels` interleaved floats from one rate to another with libsoxr at its
+// default high quality; passes them through unchanged when the rates are equal.
+class RateChanger {
+ public:
+  RateChanger(int from_rate, int to_rate, int channels)
+      : ratio_(static_cast<double>(to_rate) / from_rate), channels_(static_cast<size_t>(channels)) {
+    if (from_rate == to_rate) return;
+    // Null specifications: interleaved 32-bit floats, soxr_quality_spec(SOXR_HQ, 0), one thread.
+    resampler_ = soxr_create(from_rate, to_rate, static_cast<unsigned>(channels), &error_, nullptr,
+                             nullptr, nullptr);
+  }
+  ~RateChanger() {
+    if (resampler_ != nullptr) soxr_delete(resampler_);
+  }
+  RateChanger(const RateChanger&) = delete;
+  RateChanger& operator=(const RateChanger&) = delete;
+
+  const char* error() const { return error_; }
+
+  // Feeds `frames` frames (none with a null `input`: the end of the input, which drains the
+  // resampler) and returns the frames that came out, valid until the next call.
+  const std::vector<float>& process(const float* input, size_t frames) {
+    produced_.clear();
+    if (resampler_ == nullptr) {
+      if (input != nullptr) produced_.assign(input, input + frames * channels_);
+      return produced_;
+    }
+    size_t consumed = 0;
+    for (;;) {
+      const size_t room = static_cast<size_t>(static_cast<double>(frames - consumed) * ratio_) + 512;
+      scratch_.resize(room * channels_);
+      size_t taken = 0;
+      size_t made = 0;
+      const float* from = input != nullptr ? input + consumed * channels_ : nullptr;
+      error_ = soxr_process(resampler_, from, input != nullptr ? frames - consumed : 0, &taken,
+                            scratch_.data(), room, &made);
+      if (error_ != nullptr) return produced_;
+      produced_.insert(produced_.end(), scratch_.begin(),
+                       scratch_.begin() + static_cast<ptrdiff_t>(made * channels_));
+      consumed += taken;
+      const bool input_done = input == nullptr || consumed >= frames;
+      if (input_done && made < room && (input != nullptr || made == 0)) return produced_;
+    }
+  }
+
+ private:
+  double ratio_;
+  size_t channels_;
+  soxr_t resampler_ = nullptr;
+  soxr_error_t error_ = nullptr;
+  std::vector<float> produced_;
+  std::vector<float> scratch_;
+};
+
+// A value in -1..1 as a `bits`-bit integer: rounded to nearest, halves away from zero, clipped.
+// Not-a-number counts as silence.
+int32_t quantize(float value, int bits) {
+  const double scale = std::ldexp(1.0, bits - 1);
+  double scaled = static_cast<double>(value) * scale;
+  if (std::isnan(scaled)) scaled = 0.0;
+  scaled = std::round(std::clamp(scaled, -scale, scale - 1.0));
+  return static_cast<int32_t>(scaled);
+}
+
+std::string channel_text(int channels) {
+  return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
+const char* container_name(int format) {
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX: return "WAV";
+    case SF_FORMAT_AIFF: return "AIFF";
+    case SF_FORMAT_AU: return "AU";
+    case SF_FORMAT_RAW: return "raw";
+    case SF_FORMAT_W64: return "W64";
+    case SF_FORMAT_RF64: return "RF64";
+    case SF_FORMAT_CAF: return "CAF";
+    case SF_FORMAT_FLAC: return "FLAC";
+    case SF_FORMAT_OGG:
+      if (subtype == SF_FORMAT_VORBIS) return "Ogg Vorbis";
+      if (subtype == SF_FORMAT_OPUS) return "Ogg Opus";
+      if (subtype == SF_FORMAT_FLAC) return "Ogg FLAC";
+      return "Ogg";
+    case SF_FORMAT_MPEG:
+      if (subtype == SF_FORMAT_MPEG_LAYER_I) return "MPEG Layer I";
+      if (subtype == SF_FORMAT_MPEG_LAYER_II) return "MPEG Layer II";
+      return "MP3";
+    default: return "audio";
+  }
+}
+
+// The depth token (see SoundShape) and the reader's name of a libsndfile subtype.
+struct Depth {
+  const char* token;
+  const char* text;  // empty for compressed formats
+};
+
+Depth depth_of(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return {"8", "8-bit"};
+    case SF_FORMAT_PCM_16: return {"16", "16-bit"};
+    case SF_FORMAT_PCM_24: return {"24", "24-bit"};
+    case SF_FORMAT_PCM_32: return {"32", "32-bit"};
+    case SF_FORMAT_FLOAT: return {"float", "32-bit float"};
+    case SF_FORMAT_DOUBLE: return {"double", "64-bit float"};
+    case SF_FORMAT_ULAW: return {"none", "mu-law"};
+    case SF_FORMAT_ALAW: return {"none", "A-law"};
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM: return {"none", "ADPCM"};
+    default: return {"none", ""};
+  }
+}
+
+// "FORMAT, RATE Hz, N channel[s][, DEPTH]".
+std::string describe(const SF_INFO& info) {
+  std::string text = std::string(container_name(info.format)) + ", " +
+                     std::to_string(info.samplerate) + " Hz, " + channel_text(info.channels);
+  const Depth depth = depth_of(info.format);
+  if (depth.text[0] != '\0') text += std::string(", ") + depth.text;
+  return text;
+}
+
+// round(frames x to / from), in parts so that no product overflows.
+int64_t scaled_frames(int64_t frames, int from_rate, int to_rate) {
+  const int64_t whole = frames / from_rate;
+  const int64_t rest = frames % from_rate;
+  return whole * to_rate + (rest * to_rate + from_rate / 2) / from_rate;
+}
+
+void put_le(unsigned char* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The plain 44-byte header of a 16-bit stereo 44,100 Hz WAV with `data_bytes` of samples
+// (sizes held at their 32-bit maximum for longer data).
+void canonical_header(unsigned char header[CANONICAL_HEADER_BYTES], int64_t data_bytes) {
+  const auto data_size = static_cast<uint32_t>(std::min<int64_t>(data_bytes, 0xFFFFFFFFLL - 36));
+  std::memcpy(header, "RIFF", 4);
+  put_le(header + 4, data_size + 36, 4);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put_le(header + 16, 16, 4);
+  put_le(header + 20, 1, 2);  // integer PCM
+  put_le(header + 22, 2, 2);
+  put_le(header + 24, CANONICAL_RATE, 4);
+  put_le(header + 28, CANONICAL_RATE * 4, 4);
+  put_le(header + 32, 4, 2);
+  put_le(header + 34, 16, 2);
+  std::memcpy(header + 36, "data", 4);
+  put_le(header + 40, data_size, 4);
+}
+
+// Collects canonical frames (stereo floats) as 16-bit samples and writes them to a descriptor,
+// keeping exactly `wanted` frames: later ones are dropped, missing ones become silence at the end.
+class CanonicalWriter {
+ public:
+  CanonicalWriter(int fd, int64_t wanted) : fd_(fd), wanted_(wanted) {}
+
+  bool add(const float* stereo, size_t frames) {
+    const auto room = static_cast<size_t>(std::max<int64_t>(0, wanted_ - written_));
+    frames = std::min(frames, room);
+    samples_.resize(frames * 2);
+    for (size_t i = 0; i < frames * 2; ++i) samples_[i] = static_cast<int16_t>(quantize(stereo[i], 16));
+    written_ += static_cast<int64_t>(frames);
+    return write_fully(fd_, samples_.data(), samples_.size() * sizeof(int16_t));
+  }
+
+  bool finish() {
+    const std::vector<float> silence(kChunkFrames * 2, 0.0f);
+    while (written_ < wanted_) {
+      if (!add(silence.data(), kChunkFrames)) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  int64_t wanted_;
+  int64_t written_ = 0;
+  std::vector<int16_t> samples_;
+};
+
+// Mono becomes two equal channels; stereo passes.
+const float* as_stereo(const std::vector<float>& frames, int channels, std::vector<float>& stereo) {
+  if (channels == 2) return frames.data();
+  stereo.resize(frames.size() * 2);
+  for (size_t i = 0; i < frames.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = frames[i];
+  return stereo.data();
+}
+
+// True when fewer frames were decoded than the file's header announced. MP3 headers without a
+// frame count give an estimate from the bit rate, so lossy files are allowed 1 % less.
+bool is_cut_short(const SF_INFO& info, int64_t decoded) {
+  if (info.frames <= 0 || info.frames == SF_COUNT_MAX) return false;
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const bool lossy = subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS ||
+                     (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  const int64_t allowed = lossy ? info.frames / 100 : 0;
+  return decoded + allowed < info.frames;
+}
+
+void report_decode_failure(std::FILE* messages, const char* name, const char* reason) {
+  std::fprintf(messages, "Input file '%s' could not be decoded: %s\n", name, reason);
+}
+
+void report_temporary_write_failure(std::FILE* messages) {
+  std::fprintf(messages, "Could not write the temporary sound file: %s\n", std::strerror(errno));
+}
+
+// --- encoding ------------------------------------------------------------------------------------
+
+int major_format(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::wav: return SF_FORMAT_WAV;
+    case OutputFormat::raw: return SF_FORMAT_RAW | SF_ENDIAN_LITTLE;
+    case OutputFormat::flac: return SF_FORMAT_FLAC;
+    case OutputFormat::mp3: return SF_FORMAT_MPEG;
+    case OutputFormat::ogg_vorbis:
+    case OutputFormat::ogg_opus: return SF_FORMAT_OGG;
+    case OutputFormat::aiff: return SF_FORMAT_AIFF;
+    case OutputFormat::caf: return SF_FORMAT_CAF;
+    case OutputFormat::w64: return SF_FORMAT_W64;
+    case OutputFormat::rf64: return SF_FORMAT_RF64;
+    case OutputFormat::au: return SF_FORMAT_AU;
+  }
+  return SF_FORMAT_WAV;
+}
+
+int pcm_subtype(const std::string& depth, OutputFormat format) {
+  // WAV's 8-bit samples are unsigned; every other container's are signed.
+  const bool unsigned_bytes = format == OutputFormat::wav || format == OutputFormat::w64 ||
+                              format == OutputFormat::rf64;
+  if (depth == "8") return unsigned_bytes ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
+  if (depth == "24") return SF_FORMAT_PCM_24;
+  if (depth == "32") return SF_FORMAT_PCM_32;
+  if (depth == "float") return SF_FORMAT_FLOAT;
+  if (depth == "double") return SF_FORMAT_DOUBLE;
+  return SF_FORMAT_PCM_16;
+}
+
+// The rate written: the target's, except where the format allows only some rates.
+int output_rate(OutputFormat format, int rate) {
+  if (format == OutputFormat::ogg_opus) {
+    const int opus_rates[] = {8000, 12000, 16000, 24000, kOpusRate};
+    return std::find(std::begin(opus_rates), std::end(opus_rates), rate) != std::end(opus_rates)
+               ? rate
+               : kOpusRate;
+  }
+  if (format == OutputFormat::mp3) {
+    for (const int allowed : kMp3Rates) {
+      if (allowed >= rate) return allowed;
+    }
+    return kMp3Rates[std::size(kMp3Rates) - 1];
+  }
+  return rate;
+}
+
+// The full libsndfile format for the request: the target depth where the container takes it,
+// else 24-bit, else 16-bit; the codec for lossy formats. 0 when nothing fits.
+int choose_format(const EncodeRequest& request, SF_INFO& info) {
+  const int major = major_format(request.format);
+  int candidates[3] = {pcm_subtype(request.target.depth, request.format), SF_FORMAT_PCM_24,
+                       SF_FORMAT_PCM_16};
+  if (request.format == OutputFormat::mp3) candidates[0] = SF_FORMAT_MPEG_LAYER_III;
+  if (request.format == OutputFormat::ogg_vorbis) candidates[0] = SF_FORMAT_VORBIS;
+  if (request.format == OutputFormat::ogg_opus) candidates[0] = SF_FORMAT_OPUS;
+  for (const int subtype : candidates) {
+    info.format = major | subtype;
+    if (sf_format_check(&info)) return info.format;
+  }
+  return 0;
+}
+
+void set_lossy_quality(SNDFILE* file, OutputFormat format) {
+  double level = 0.0;
+  switch (format) {
+    case OutputFormat::mp3: {
+      int mode = SF_BITRATE_MODE_VARIABLE;
+      sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+      level = kMp3CompressionLevel;
+      sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+      break;
+    }
+    case OutputFormat::ogg_vorbis:
+      level = kVorbisQuality;
+      sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &level, sizeof level);
+      break;
+    case OutputFormat::ogg_opus:
+      level = kOpusCompressionLevel;
+      sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+      break;
+    default: break;
+  }
+}
+
+// Writes float frames in the output's own terms: integer samples of the file's depth by rounding
+// (passed to libsndfile left-aligned in 32 bits, which it stores exactly), floats as they are,
+// and values clipped to -1..1 for the lossy encoders.
+class EncodedWriter {
+ public:
+  EncodedWriter(SNDFILE* file, int format, int channels, int64_t wanted)
+      : file_(file), channels_(static_cast<size_t>(channels)), wanted_(wanted) {
+    switch (format & SF_FORMAT_SUBMASK) {
+      case SF_FORMAT_PCM_S8:
+      case SF_FORMAT_PCM_U8: bits_ = 8; break;
+      case SF_FORMAT_PCM_16: bits_ = 16; break;
+      case SF_FORMAT_PCM_24: bits_ = 24; break;
+      case SF_FORMAT_PCM_32: bits_ = 32; break;
+      case SF_FORMAT_FLOAT:
+      case SF_FORMAT_DOUBLE: bits_ = 0; break;
+      default: bits_ = -1; break;  // lossy
+    }
+  }
+
+  bool add(const float* frames, size_t count) {
+    const auto room = static_cast<size_t>(std::max<int64_t>(0, wanted_ - written_));
+    count = std::min(count, room);
+    if (count == 0) return true;
+    const size_t values = count * channels_;
+    sf_count_t put = 0;
+    if (bits_ > 0) {
+      integers_.resize(values);
+      const int shift = 32 - bits_;
+      for (size_t i = 0; i < values; ++i) {
+        integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(quantize(frames[i], bits_)) << shift);
+      }
+      put = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(count));
+    } else {
+      floats_.assign(frames, frames + values);
+      if (bits_ < 0) {
+        for (float& value : floats_) value = std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
+      }
+      put = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(count));
+    }
+    written_ += put;
+    return put == static_cast<sf_count_t>(count);
+  }
+
+  bool finish() {
+    const std::vector<float> silence(kChunkFrames * channels_, 0.0f);
+    while (written_ < wanted_) {
+      if (!add(silence.data(), kChunkFrames)) return false;
+    }
+    return true;
+  }
+
+ private:
+  SNDFILE* file_;
+  size_t channels_;
+  int64_t wanted_;
+  int bits_ = 16;
+  int64_t written_ = 0;
+  std::vector<int32_t> integers_;
+  std::vector<float> floats_;
+};
+
+}  // namespace
+
+int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
+                        std::FILE* messages) {
+  if (seek_file(input_fd, 0, SEEK_SET) != 0) {
+    report_decode_failure(messages, name, std::strerror(errno));
+    return EXIT_INPUT_FAILED;
+  }
+  SF_INFO info{};
+  SoundFile input;
+  input.handle = sf_open_fd(input_fd, SFM_READ, &info, SF_FALSE);
+  if (input.handle == nullptr) {
+    report_decode_failure(messages, name, sf_strerror(nullptr));
+    return EXIT_INPUT_FAILED;
+  }
+  if (info.channels > 2) {
+    std::fprintf(messages,
+                 "Input file '%s' has %d channels; only mono and stereo are processed. Downmix it "
+                 "first, e.g. ffmpeg -i '%s' -ac 2 stereo.flac\n",
+                 name, info.channels, name);
+    return EXIT_INPUT_FAILED;
+  }
+  if (info.channels < 1) {
+    report_decode_failure(messages, name, "it has no channels");
+    return EXIT_INPUT_FAILED;
+  }
+  if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+    const std::string reason = "its sample rate of " + std::to_string(info.samplerate) +
+                               " Hz is outside 1000 to 768000 Hz";
+    report_decode_failure(messages, name, reason.c_str());
+    return EXIT_INPUT_FAILED;
+  }
+  std::fprintf(messages, "converting %s (%s) to 16-bit stereo 44100 Hz\n", name,
+               describe(info).c_str());
+
+  unsigned char header[CANONICAL_HEADER_BYTES];
+  canonical_header(header, 0);
+  if (!write_fully(output_fd, header, sizeof header)) {
+    report_temporary_write_failure(messages);
+    return EXIT_WRITE_FAILED;
+  }
+  // The canonical length follows from the frames actually decoded, known only at the end, so
+  // the frames go through the resampler first and are kept to that length when it is known.
+  RateChanger resampler(info.samplerate, CANONICAL_RATE, info.channels);
+  if (resampler.error() != nullptr) {
+    report_decode_failure(messages, name, resampler.error());
+    return EXIT_INPUT_FAILED;
+  }
+  CanonicalWriter writer(output_fd, INT64_MAX);
+  std::vector<float> frames(kChunkFrames * static_cast<size_t>(info.channels));
+  std::vector<float> stereo;
+  int64_t decoded = 0;
+  int64_t canonical = 0;
+  for (;;) {
+    const sf_count_t got = sf_readf_float(input.handle, frames.data(), kChunkFrames);
+    if (got < 0) break;
+    decoded += got;
+    const std::vector<float>& out =
+        resampler.process(got > 0 ? frames.data() : nullptr, static_cast<size_t>(got));
+    if (resampler.error() != nullptr) {
+      report_decode_failure(messages, name, resampler.error());
+      return EXIT_INPUT_FAILED;
+    }
+    const size_t out_frames = out.size() / static_cast<size_t>(info.channels);
+    const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
+    // Never more than the final length can be: cut what the resampler's end gives in excess.
+    const size_t keep = got > 0 ? out_frames
+                                : static_cast<size_t>(std::clamp<int64_t>(wanted - canonical, 0,
+                                                                          static_cast<int64_t>(out_frames)));
+    if (!writer.add(as_stereo(out, info.channels, stereo), keep)) {
+      report_temporary_write_failure(messages);
+      return EXIT_WRITE_FAILED;
+    }
+    canonical += static_cast<int64_t>(keep);
+    if (got == 0) break;
+  }
+  if (sf_error(input.handle) != SF_ERR_NO_ERROR) {
+    report_decode_failure(messages, name, sf_strerror(input.handle));
+    return EXIT_INPUT_FAILED;
+  }
+  if (is_cut_short(info, decoded)) {
+    const std::string reason = "it ends after " + std::to_string(decoded) + " of its " +
+                               std::to_string(info.frames) + " frames";
+    report_decode_failure(messages, name, reason.c_str());
+    return EXIT_INPUT_FAILED;
+  }
+  const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
+  CanonicalWriter padding(output_fd, wanted - canonical);
+  if (!padding.finish()) {
+    report_temporary_write_failure(messages);
+    return EXIT_WRITE_FAILED;
+  }
+  canonical_header(header, std::max(wanted, canonical) * 4);
+  if (seek_file(output_fd, 0, SEEK_SET) != 0 || !write_fully(output_fd, header, sizeof header)) {
+    report_temporary_write_failure(messages);
+    return EXIT_WRITE_FAILED;
+  }
+  shape.frames = decoded;
+  shape.rate = info.samplerate;
+  shape.channels = info.channels;
+  shape.depth = depth_of(info.format).token;
+  return EXIT_OK;
+}
+
+int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
+                          std::string& description, std::FILE* messages) {
+  const SoundShape& target = request.target;
+  SF_INFO info{};
+  info.samplerate = output_rate(request.format, target.rate);
+  info.channels = target.channels;
+  if (target.channels < 1 || target.channels > 2 || target.rate <= 0 ||
+      choose_format(request, info) == 0) {
+    std::fprintf(messages, "Output file '%s' cannot hold %d Hz, %s in that format\n", name,
+                 target.rate, channel_text(target.channels).c_str());
+    return EXIT_OUTPUT_FAILED;
+  }
+  SoundFile output;
+  output.handle = sf_open_fd(output_fd, SFM_WRITE, &info, SF_FALSE);
+  if (output.handle == nullptr) {
+    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
+    return EXIT_WRITE_FAILED;
+  }
+  set_lossy_quality(output.handle, request.format);
+
+  const int64_t wanted = scaled_frames(target.frames, target.rate, info.samplerate);
+  RateChanger resampler(CANONICAL_RATE, info.samplerate, info.channels);
+  if (resampler.error() != nullptr) {
+    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, resampler.error());
+    return EXIT_OUTPUT_FAILED;
+  }
+  EncodedWriter writer(output.handle, info.format, info.channels, wanted);
+  std::vector<int16_t> samples(kChunkFrames * 2);
+  std::vector<float> frames(kChunkFrames * 2);
+  const auto fail_write = [&](const char* reason) {
+    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, reason);
+    return EXIT_WRITE_FAILED;
+  };
+  for (int64_t done = 0;;) {
+    const auto count =
+        static_cast<size_t>(std::min<int64_t>(kChunkFrames, request.source_frames - done));
+    if (count > 0) {
+      const auto bytes = static_cast<ptrdiff_t>(count * 4);
+      if (read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
+                        request.source_offset + done * 4) != bytes) {
+        std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
+        return EXIT_WRITE_FAILED;
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const float left = static_cast<float>(samples[2 * i]) / 32768.0f;
+        const float right = static_cast<float>(samples[2 * i + 1]) / 32768.0f;
+        if (info.channels == 2) {
+          frames[2 * i] = left;
+          frames[2 * i + 1] = right;
+        } else {
+          frames[i] = (left + right) * 0.5f;
+        }
+      }
+      done += static_cast<int64_t>(count);
+    }
+    const std::vector<float>& out = resampler.process(count > 0 ? frames.data() : nullptr, count);
+    if (resampler.error() != nullptr) return fail_write(resampler.error());
+    if (!writer.add(out.data(), out.size() / static_cast<size_t>(info.channels))) {
+      return fail_write(sf_strerror(output.handle));
+    }
+    if (count == 0) break;
+  }
+  if (!writer.finish()) return fail_write(sf_strerror(output.handle));
+  const int closed = output.close();
+  if (closed != 0) return fail_write(sf_error_number(closed));
+  description = describe(info);
+  return EXIT_OK;
+}
+
+}  // namespace zelmar
+
+// Under LeakSanitizer (sanitizer and fuzz builds): libsndfile leaves libvorbis's stream state
+// behind when it gives up on a damaged Ogg file; that is the libraries' memory, not this program's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvorbis.so\nleak:libsndfile.so\nleak:libogg.so\n";
+}

@@ -1,0 +1,58 @@
+// Decoding any readable audio file into the processor's canonical form (16-bit stereo 44,100 Hz
+// WAV with a plain 44-byte header) and encoding processed canonical sound into an output format.
+// Built on libsndfile (containers and codecs) and libsoxr (sample rate conversion, its default
+// high quality, one thread); used by the codec helper program and the decode fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "io/codec_protocol.h"
+#include "io/output_format.h"
+
+namespace zelmar {
+
+// The sound of a file as the output should match it.
+struct SoundShape {
+  int64_t frames = 0;         // frames per channel
+  int rate = CANONICAL_RATE;  // Hz
+  int channels = 2;           // 1 or 2
+  // Sample depth to keep where the output container allows: "8", "16", "24", "32", "float",
+  // "double", or "none" for compressed inputs (written as 16-bit into PCM containers).
+  std::string depth = "16";
+};
+
+// Reads the audio file open on `input_fd` (from its start; `name` is for messages) and writes it
+// to `output_fd` (empty and seekable) as a canonical WAV: mono becomes two equal channels, other
+// rates are resampled to 44,100 Hz, and samples become 16-bit by rounding to the nearest value
+// (halves away from zero) and clipping to -32768..32767. The canonical file holds
+// round(frames x 44100 / rate) frames. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
+// [, DEPTH]) to 16-bit stereo 44100 Hz" on `messages`. On success fills `shape` with the input's
+// shape. On failure prints one line on `messages` and returns EXIT_INPUT_FAILED (unreadable,
+// damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz) or
+// EXIT_WRITE_FAILED.
+int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
+                        std::FILE* messages);
+
+// What to encode: canonical 16-bit stereo 44,100 Hz samples, `source_frames` frames from byte
+// `source_offset` of `source_fd`, into `format` with the rate, channel count and depth of `target`.
+struct EncodeRequest {
+  int source_fd = -1;
+  int64_t source_offset = CANONICAL_HEADER_BYTES;
+  int64_t source_frames = 0;
+  OutputFormat format = OutputFormat::wav;
+  SoundShape target;
+};
+
+// Writes the request's sound to `output_fd` (empty and seekable): resampled to the target rate
+// (Opus at 48,000 Hz unless the rate is one of its own, MP3 at a rate it has), two channels
+// averaged into one for a mono target, exactly `target.frames` frames (cut or completed with silence), integer
+// samples of the target depth by rounding to nearest with clipping. Lossy formats use fixed
+// qualities (see README). On success fills `description` with "FORMAT, RATE Hz, N channel[s]
+// [, DEPTH]" of what was written; on failure prints one line on `messages` naming `name`.
+int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
+                          std::string& description, std::FILE* messages);
+
+}  // namespace zelmar

@@ -1,0 +1,112 @@
+#include "io/codec_process.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "io/posix_file.h"
+#include "io/codec_protocol.h"
+
+namespace zelmar {
+namespace {
+
+// Exit status of a child whose exec failed.
+constexpr int kExecFailed = 127;
+
+// Runs in the child between fork and exec: only async-signal-safe calls from here on. Moves the
+// three descriptors to the protocol's numbers (through copies above them, so that none is
+// overwritten before it is moved) and starts the helper; the helper dies with its parent.
+[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[3]) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  int copies[3];
+  for (int i = 0; i < 3; ++i) {
+    copies[i] = fcntl(from[i], F_DUPFD_CLOEXEC, 10);
+    if (copies[i] < 0) _exit(kExecFailed);
+  }
+  const int targets[3] = {CODEC_SOURCE_FD, CODEC_OUTPUT_FD, CODEC_REPORT_FD};
+  for (int i = 0; i < 3; ++i) {
+    if (dup2(copies[i], targets[i]) < 0) _exit(kExecFailed);
+  }
+  execv(helper, argv);
+  _exit(kExecFailed);
+}
+
+// The program's exit code that the helper's exit status stands for.
+int exit_code_of(int status) {
+  const int code = WEXITSTATUS(status);
+  return code > 127 ? code - 256 : code;
+}
+
+}  // namespace
+
+std::string codec_helper_path() {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "";
+  const std::string program(self, static_cast<size_t>(length));
+  const size_t slash = program.rfind('/');
+  return program.substr(0, slash + 1) + CODEC_HELPER_NAME;
+}
+
+HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+                              int source_fd, int output_fd, int failure_code) {
+  HelperResult result;
+  result.exit_code = failure_code;
+  // argv is built before fork so the child allocates nothing.
+  std::vector<std::string> words = {helper};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int report_pipe[2];
+  if (pipe2(report_pipe, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
+    return result;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) exec_helper(helper.c_str(), argv.data(), {source_fd, output_fd, report_pipe[1]});
+  close(report_pipe[1]);
+  if (child < 0) {
+    std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
+    close(report_pipe[0]);
+    return result;
+  }
+  char buffer[512];
+  for (;;) {
+    const ssize_t got = read(report_pipe[0], buffer, sizeof buffer);
+    if (got > 0) {
+      result.report.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(report_pipe[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      std::fprintf(stderr, "Lost %s: %s\n", helper.c_str(), std::strerror(errno));
+      return result;
+    }
+  }
+  if (!result.report.empty() && result.report.back() == '\n') result.report.pop_back();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
+    std::fprintf(stderr, "Could not start %s (it belongs beside zelmar2)\n", helper.c_str());
+  } else if (WIFEXITED(status)) {
+    result.exit_code = exit_code_of(status);
+  } else {
+    std::fprintf(stderr, "%s stopped on signal %d\n", helper.c_str(), WTERMSIG(status));
+  }
+  return result;
+}
+
+}  // namespace zelmar

@@ -1,0 +1,24 @@
+// Starting the codec helper (see codec_protocol.h) and collecting its answer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelmar {
+
+// The helper's path: beside the running program (found through /proc/self/exe). Empty when the
+// running program's path cannot be read.
+std::string codec_helper_path();
+
+struct HelperResult {
+  int exit_code = 0;   // 0, or -1 / -2 / -3 as the program's exit codes
+  std::string report;  // the helper's report line, without its line break
+};
+
+// Runs the helper at `helper` with `arguments` after its name, `source_fd` and `output_fd` at the
+// protocol's descriptor numbers and a pipe for its report, and waits for it. A helper that cannot
+// be started or that dies of a signal gets one line on standard error and `failure_code`.
+HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+                              int source_fd, int output_fd, int failure_code);
+
+}  // namespace zelmar

@@ -1,0 +1,45 @@
+// The output's format, chosen by the output name's extension (any case), as sox and ffmpeg do.
+// Plain data, no codec library: the program decides before any processing whether it can write
+// the output at all.
+#pragma once
+
+namespace zelmar {
+
+enum class OutputFormat {
+  wav,
+  raw,  // headerless little-endian PCM (".raw", ".pcm")
+  flac,
+  mp3,
+  ogg_vorbis,
+  ogg_opus,
+  aiff,
+  caf,
+  w64,
+  rf64,
+  au,
+};
+
+enum class OutputKind {
+  writable,    // `format` says which
+  unwritable,  // an audio format this program cannot write (".m4a", ".aac", ".wma"...)
+  unknown,     // no extension, or one that names no audio format
+};
+
+struct OutputChoice {
+  OutputKind kind = OutputKind::unknown;
+  OutputFormat format = OutputFormat::wav;
+};
+
+// What the extension of `path` asks for.
+OutputChoice output_format_for_name(const char* path);
+
+// The short token that names `format` on the codec helper's command line ("flac", "mp3"...).
+const char* output_format_token(OutputFormat format);
+
+// The format a token names; false when the token names none.
+bool output_format_from_token(const char* token, OutputFormat& format);
+
+// The extensions that can be written, for messages: "wav, flac, mp3, ...".
+const char* writable_extensions();
+
+}  // namespace zelmar

@@ -1,0 +1,295 @@
+// Audio files in and out: a compressed or other-shaped input is decoded, processed exactly as a
+// canonical WAV and written back in the shape and format the names ask for; headerless inputs
+// stay on the exact path; bad files and names fail with one line, their exit code and nothing left
+// behind. Every sound file here is made through libsndfile by the test itself.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "whole_program.h"
+
+namespace {
+
+using namespace whole_program;
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Sound {
+  int rate = 44100;
+  int channels = 2;
+  std::vector<float> samples;  // interleaved, -1..1
+  int64_t frames() const { return static_cast<int64_t>(samples.size()) / channels; }
+};
+
+// A tone with a slow loudness swell, so that the compressors have work.
+Sound tone(int rate, int channels, double seconds, double hz) {
+  Sound sound{rate, channels, {}};
+  const auto frames = static_cast<size_t>(seconds * rate);
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double swell = 0.25 + 0.2 * std::sin(2 * kPi * 0.5 * t);
+    for (int c = 0; c < channels; ++c) {
+      sound.samples.push_back(static_cast<float>(swell * std::sin(2 * kPi * hz * t + c)));
+    }
+  }
+  return sound;
+}
+
+bool write_sound(const fs::path& path, const Sound& sound, int format) {
+  SF_INFO info{};
+  info.samplerate = sound.rate;
+  info.channels = sound.channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  const sf_count_t put = sf_writef_float(file, sound.samples.data(), sound.frames());
+  return sf_close(file) == 0 && put == sound.frames();
+}
+
+struct ReadBack {
+  bool opened = false;
+  SF_INFO info{};
+  std::vector<short> samples;  // as 16-bit values, interleaved
+};
+
+ReadBack read_sound(const fs::path& path) {
+  ReadBack back;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &back.info);
+  if (file == nullptr) return back;
+  back.opened = true;
+  back.samples.resize(static_cast<size_t>(back.info.frames * back.info.channels));
+  back.samples.resize(static_cast<size_t>(sf_readf_short(file, back.samples.data(), back.info.frames) *
+                                          back.info.channels));
+  sf_close(file);
+  return back;
+}
+
+// The canonical WAV of a sound: the plain 44-byte header and 16-bit stereo samples.
+std::string canonical_wav(const std::vector<short>& stereo) {
+  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  const auto bytes = static_cast<uint32_t>(stereo.size() * 2);
+  std::string out = "RIFF" + u32(bytes + 36) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
+                    u32(176400) + u16(4) + u16(16) + "data" + u32(bytes);
+  out.append(reinterpret_cast<const char*>(stereo.data()), bytes);
+  return out;
+}
+
+// The strongest frequency of the first channel over the middle half of a file, searched from
+// 200 to 3000 Hz in 10 Hz steps (Goertzel power at each).
+double tone_frequency(const ReadBack& back) {
+  const size_t channels = static_cast<size_t>(back.info.channels);
+  const size_t frames = back.samples.size() / channels;
+  double best_power = -1.0;
+  double best_hz = 0.0;
+  for (double hz = 200.0; hz <= 3000.0; hz += 10.0) {
+    const double coefficient = 2.0 * std::cos(2.0 * kPi * hz / back.info.samplerate);
+    double previous = 0.0, before = 0.0;
+    for (size_t i = frames / 4; i < 3 * frames / 4; ++i) {
+      const double next = back.samples[i * channels] + coefficient * previous - before;
+      before = previous;
+      previous = next;
+    }
+    const double power = previous * previous + before * before - coefficient * previous * before;
+    if (power > best_power) {
+      best_power = power;
+      best_hz = hz;
+    }
+  }
+  return best_hz;
+}
+
+TEST(Formats, CdQualityFlacGivesTheExactPathsSamples) {
+  ScratchFolder folder;
+  ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 2.5, 440), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  const ReadBack input = read_sound(folder / "in.flac");
+  ASSERT_TRUE(write_file(folder / "in.wav", canonical_wav(input.samples)));
+
+  const RunWithErrors exact = run_zelmar_with_errors(folder, {"in.wav", "exact.wav", "ZedeRU"});
+  const RunWithErrors converted = run_zelmar_with_errors(folder, {"in.flac", "out.flac", "ZedeRU"});
+  // An exact-path input encoded on the way out gives the same samples too.
+  const RunWithErrors encoded = run_zelmar_with_errors(folder, {"in.wav", "encoded.flac", "ZedeRU"});
+  ASSERT_EQ(exact.program.exit_status, 0) << exact.program.standard_output;
+  ASSERT_EQ(converted.program.exit_status, 0) << converted.standard_error;
+  ASSERT_EQ(encoded.program.exit_status, 0) << encoded.standard_error;
+
+  const std::string exact_bytes = read_file(folder / "exact.wav").value_or("");
+  ASSERT_EQ(exact_bytes.size(), input.samples.size() * 2 + 44);
+  for (const char* name : {"out.flac", "encoded.flac"}) {
+    SCOPED_TRACE(name);
+    const ReadBack back = read_sound(folder / name);
+    ASSERT_TRUE(back.opened);
+    EXPECT_EQ(back.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    ASSERT_EQ(back.samples.size(), input.samples.size());
+    EXPECT_EQ(std::memcmp(back.samples.data(), exact_bytes.data() + 44, exact_bytes.size() - 44), 0);
+  }
+  EXPECT_EQ(converted.program.standard_output, exact.program.standard_output);
+  EXPECT_EQ(exact.standard_error, "");
+  EXPECT_EQ(converted.standard_error,
+            "converting in.flac (FLAC, 44100 Hz, 2 channels, 16-bit) to 16-bit stereo 44100 Hz\n"
+            "wrote out.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n");
+  EXPECT_EQ(encoded.standard_error, "wrote encoded.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n");
+}
+
+TEST(Formats, MonoHighRateToneKeepsRateDepthLengthAndPitch) {
+  ScratchFolder folder;
+  const Sound input = tone(48000, 1, 2.0, 1000);
+  ASSERT_TRUE(write_sound(folder / "in.wav", input, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+  const RunWithErrors run = run_zelmar_with_errors(folder, {"in.wav", "out.wav"});
+  ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error,
+            "converting in.wav (WAV, 48000 Hz, 1 channel, 24-bit) to 16-bit stereo 44100 Hz\n"
+            "wrote out.wav (WAV, 48000 Hz, 1 channel, 24-bit)\n");
+  const ReadBack back = read_sound(folder / "out.wav");
+  ASSERT_TRUE(back.opened);
+  EXPECT_EQ(back.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  EXPECT_EQ(back.info.samplerate, 48000);
+  EXPECT_EQ(back.info.channels, 1);
+  EXPECT_EQ(back.info.frames, input.frames());
+  EXPECT_NEAR(tone_frequency(back), 1000.0, 10.0);
+}
+
+TEST(Formats, LossyRoundTripsKeepFormatShapeAndLength) {
+  struct Case {
+    const char* input;
+    const char* output;
+    int format;
+    int rate;
+    int channels;
+    int64_t length_slack;  // frames the decoded length may differ by
+  };
+  const Case cases[] = {
+      {"in.mp3", "out.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 0},
+      {"in.ogg", "out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, 0},
+      {"in.opus", "out.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ScratchFolder folder;
+    const Sound input = tone(c.rate, c.channels, 1.5, 660);
+    ASSERT_TRUE(write_sound(folder / c.input, input, c.format));
+    const ReadBack decoded_input = read_sound(folder / c.input);
+    const RunWithErrors run = run_zelmar_with_errors(folder, {c.input, c.output, "ZedeRU"});
+    ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
+    const ReadBack back = read_sound(folder / c.output);
+    ASSERT_TRUE(back.opened);
+    EXPECT_EQ(back.info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format);
+    EXPECT_EQ(back.info.samplerate, c.rate);
+    EXPECT_EQ(back.info.channels, c.channels);
+    EXPECT_NEAR(static_cast<double>(back.info.frames), static_cast<double>(decoded_input.info.frames),
+                static_cast<double>(c.length_slack));
+    EXPECT_NEAR(tone_frequency(back), 660.0, 10.0);
+  }
+}
+
+// Headerless data whose first bytes look like a FLAC or MP3 header is never decoded: the output
+// has the input's length and its first 512 bytes, and nothing is said on standard error.
+TEST(Formats, HeaderlessInputsTakeTheExactPathWhateverTheyBeginWith) {
+  std::string flac_like = "fLaC";
+  flac_like += std::string("\x80\x00\x00\x22", 4) + std::string(34, '\x10');
+  std::string mp3_like;
+  for (int i = 0; i < 2; ++i) mp3_like += std::string("\xFF\xFB\x90\x64", 4) + std::string(413, 'U');
+  struct Case {
+    const char* name;
+    std::string head;
+  };
+  const Case cases[] = {{"in.raw", flac_like}, {"in.pcm", mp3_like}, {"in.RAW", mp3_like}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const std::string input = c.head + sound_bytes(70000 - c.head.size());
+    ASSERT_TRUE(write_file(folder / c.name, input));
+    const RunWithErrors run = run_zelmar_with_errors(folder, {c.name, "out.raw"});
+    EXPECT_EQ(run.program.exit_status, 0);
+    EXPECT_EQ(run.standard_error, "");
+    const std::string output = read_file(folder / "out.raw").value_or("");
+    ASSERT_EQ(output.size(), input.size());
+    EXPECT_EQ(output.compare(0, 512, input, 0, 512), 0);
+  }
+}
+
+// --- bad input, names and faults -----------------------------------------------------------------
+
+using Prepare = void (*)(const ScratchFolder& folder);
+
+void make_flac(const ScratchFolder& folder) {
+  ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 1.0, 440), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+}
+void make_cut_flac(const ScratchFolder& folder) {
+  make_flac(folder);
+  fs::resize_file(folder / "in.flac", fs::file_size(folder / "in.flac") / 2);
+}
+void make_damaged_flac(const ScratchFolder& folder) {
+  make_flac(folder);
+  std::string bytes = read_file(folder / "in.flac").value_or("");
+  const std::string noise = sound_bytes(bytes.size() / 2, 99);
+  bytes.replace(bytes.size() / 4, noise.size(), noise);
+  ASSERT_TRUE(write_file(folder / "in.flac", bytes));
+}
+void make_six_channels(const ScratchFolder& folder) {
+  ASSERT_TRUE(write_sound(folder / "in.wav", tone(44100, 6, 0.5, 440), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+}
+void make_flac_and_full_device(const ScratchFolder& folder) {
+  make_flac(folder);
+  fs::create_symlink("/dev/full", folder / "full.flac");
+}
+void make_m4a(const ScratchFolder& folder) {
+  ASSERT_TRUE(write_file(folder / "in.m4a", std::string("\0\0\0\x20" "ftypM4A ", 12) + sound_bytes(5000)));
+}
+void make_raw(const ScratchFolder& folder) { ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(70000))); }
+
+struct BadCase {
+  const char* behaviour;
+  Prepare prepare;
+  std::vector<std::string> arguments;
+  const char* error_part;   // a part of the standard error (or output) line
+  int exit_status;
+  int64_t file_size_limit;  // -1: none
+};
+
+TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
+  const BadCase cases[] = {
+      {"whole flac (the rows below break it)", make_flac, {"in.flac", "out.flac"}, "", 0, -1},
+      {"flac cut in half", make_cut_flac, {"in.flac", "out.flac"}, "could not be decoded", 255, -1},
+      {"flac with damaged frames", make_damaged_flac, {"in.flac", "out.flac"},
+       "could not be decoded", 255, -1},
+      {"six channels", make_six_channels, {"in.wav", "out.wav"}, "-ac 2", 255, -1},
+      {"m4a input", make_m4a, {"in.m4a", "out.wav"}, "cannot be read", 255, -1},
+      {"m4a output", make_raw, {"in.raw", "out.m4a"}, "supported: wav, flac", 254, -1},
+      {"converted input, extension names no format", make_flac, {"in.flac", "out.data"},
+       "names no audio format", 254, -1},
+      {"same file", make_flac, {"in.flac", "./in.flac"}, "is the input file", 254, -1},
+      {"output folder missing", make_flac, {"in.flac", "nowhere/out.flac"}, "could not be opened",
+       254, -1},
+      {"output on a full device", make_flac_and_full_device, {"in.flac", "full.flac"},
+       "could not be put in place",
+       253, -1},
+      {"disk full while writing", make_flac, {"in.flac", "out.flac"}, "", 253, 100000},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    ScratchFolder folder;
+    c.prepare(folder);
+    const std::vector<std::string> before = folder_listing(folder.path());
+    const std::string input = read_file(folder / c.arguments[0]).value_or("");
+    const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments, c.file_size_limit);
+    EXPECT_EQ(run.program.exit_status, c.exit_status) << run.standard_error;
+    EXPECT_EQ(run.program.killed_by_signal, 0);
+    EXPECT_NE((run.standard_error + run.program.standard_output).find(c.error_part), std::string::npos)
+        << run.standard_error << run.program.standard_output;
+    EXPECT_TRUE(read_file(folder / c.arguments[0]) == input) << "the input file changed";
+    if (c.exit_status == 0) continue;
+    EXPECT_EQ(folder_listing(folder.path()), before) << "a file was left behind";
+    if (c.exit_status == 254) {
+      EXPECT_EQ(run.program.standard_output.find("block"), std::string::npos)
+          << "refused only after processing";
+    }
+  }
+}
+
+}  // namespace
