@@ -1,6 +1,7 @@
 #include "cli/report_run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +17,9 @@
 #include "dsp/constants.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "io/posix_file.h"
+#include "io/temp_files.h"
 #include "report/report.h"
-#include "report/report_file.h"
 #include "report/report_html.h"
 #include "report/report_json.h"
 #include "report/sound_file.h"
@@ -145,10 +147,11 @@ int run_command_line_with_report(int argc, const char* const* argv) {
       }
     }
   }
-  report::PendingFile pending;
-  std::string error;
-  if (!pending.open(*report_path, error)) {
-    complain("Report file '" + *report_path + "' could not be opened: " + error);
+  // Written beside its name and put in place only when complete (temp_files.h); preparing it
+  // now shows that the name can take the report before anything is processed.
+  StagedOutput report_file;
+  if (!report_file.prepare(report_path->c_str())) {
+    complain("Report file '" + *report_path + "' could not be opened: " + std::strerror(errno));
     return EXIT_OUTPUT_FAILED;
   }
 
@@ -160,6 +163,7 @@ int run_command_line_with_report(int argc, const char* const* argv) {
 
   report::ReportInput input;
   report::ReportMeasurements measurements;
+  std::string error;
   if (!report_input_from(record, elapsed.count(), input, error) ||
       !report::measure_sounds(input, measurements, error)) {
     complain("Report file '" + *report_path + "' not written: " + error);
@@ -171,8 +175,8 @@ int run_command_line_with_report(int argc, const char* const* argv) {
   const std::string content = *format == report::ReportFormat::html
                                   ? report::report_html(input, measurements)
                                   : report::report_json(input, measurements);
-  if (!pending.commit(content, error)) {
-    complain("Report file '" + *report_path + "' could not be written: " + error);
+  if (!write_fully(report_file.fd(), content.data(), content.size()) || !report_file.commit()) {
+    complain("Report file '" + *report_path + "' could not be written: " + std::strerror(errno));
     return EXIT_WRITE_FAILED;
   }
   return EXIT_OK;
