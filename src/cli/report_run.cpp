@@ -83,23 +83,41 @@ std::vector<report::FrequencyPoint> eq_correction(const std::vector<float>& eq_c
 // Writes one line on standard error.
 void complain(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-// The report's view of a finished run: names, sound regions of both files, the summary's lines,
-// the equalizer's correction per band and the gain reduction of each band and channel per half
-// block. Returns false and sets `error` when a file's sound cannot be found.
+// Where the report reads the sound the processing read and wrote (run_record.h).
+report::SoundRegion sound_region(const std::string& name, const FileHandle& converted_file,
+                                 const RunRecord& run) {
+  report::SoundRegion region;
+  region.path = name;
+  region.fd = run.converted ? converted_file.fd() : -1;
+  region.byte_offset = run.samples.offset;
+  region.byte_count = run.samples.bytes;
+  region.sample_rate = wide(SAMPLE_RATE);
+  return region;
+}
+
+// The report's note on a converted run: it measures what the exact processing saw.
+std::string measurement_note(const RunRecord& run) {
+  if (!run.converted) return "";
+  return run.decoded ? "Measured on the sound as processed: the input decoded to 16-bit stereo "
+                       "44,100 Hz, and the output before it was encoded."
+                     : "Measured on the sound as processed: the output before it was encoded.";
+}
+
+// The report's view of a finished run: names, the sound to measure, the summary's lines, the
+// equalizer's correction per band and the gain reduction of each band and channel per half
+// block. Returns false and sets `error` when the sound of a converted run is not at hand.
 bool report_input_from(const CommandLineRecord& record, double processing_seconds,
                        report::ReportInput& input, std::string& error) {
   const RunRecord& run = record.run;
+  if (run.converted && (!run.processed_input.is_open() || !run.processed_output.is_open())) {
+    error = "the processed sound was not kept open for measuring";
+    return false;
+  }
   input.input_name = run.input_path;
   input.output_name = run.output_path;
-  std::string file_error;
-  if (!report::find_sound_region(run.input_path, input.input_sound, file_error)) {
-    error = "'" + run.input_path + "' could not be read: " + file_error;
-    return false;
-  }
-  if (!report::find_sound_region(run.output_path, input.output_sound, file_error)) {
-    error = "'" + run.output_path + "' could not be read: " + file_error;
-    return false;
-  }
+  input.input_sound = sound_region(run.input_path, run.processed_input, run);
+  input.output_sound = sound_region(run.output_path, run.processed_output, run);
+  input.measurement_note = measurement_note(run);
   for (const SummaryLine& line : settings_summary_lines(record.settings, record.extras)) {
     input.settings.push_back({line.name, line.value});
   }

@@ -34,15 +34,16 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     return EXIT_OUTPUT_FAILED;
   }
   const FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path);
-  if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings);
+  if (record != nullptr) {
+    record->input_path = input_path;
+    record->output_path = output_path;
+    record->samples = plan.samples;
+  }
+  if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings, record);
   FileHandle output = open_output_file(output_path);
   if (!output.is_open()) {
     report_output_not_opened(output_path);
     return EXIT_OUTPUT_FAILED;
-  }
-  if (record != nullptr) {
-    record->input_path = input_path;
-    record->output_path = output_path;
   }
   return run_open_stream(input.fd(), input_length, output.fd(), settings, record);
 }

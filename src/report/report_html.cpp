@@ -340,7 +340,11 @@ std::string report_html(const ReportInput& input, const ReportMeasurements& m) {
   s += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<main>\n";
   s += "<header><h1>zelmar2 processing report</h1><p class=\"files\"><b>" +
        html_text(input.input_name) + "</b> \xE2\x86\x92 <b>" + html_text(input.output_name) +
-       "</b></p></header>\n";
+       "</b></p>";
+  if (!input.measurement_note.empty()) {
+    s += "<p class=\"note\">" + html_text(input.measurement_note) + "</p>";
+  }
+  s += "</header>\n";
 
   s += "<section><div class=\"columns\"><div><h2>Run</h2>" + run_table(input) +
        "</div><div><h2>Settings</h2>" + settings_table(input) + "</div></div></section>\n";

@@ -9,9 +9,12 @@
 namespace zelmar::report {
 
 // Where a file's sound lies: interleaved signed 16-bit little-endian stereo frames at
-// `sample_rate` Hz, `byte_count` bytes from byte `byte_offset` on.
+// `sample_rate` Hz, `byte_count` bytes from byte `byte_offset` on (fewer when the file is shorter).
+// The file is read through `fd` when that is open (a file without a name, for instance), else
+// opened by `path`; `path` names it in messages either way.
 struct SoundRegion {
   std::string path;
+  int fd = -1;
   int64_t byte_offset = 0;
   int64_t byte_count = 0;
   double sample_rate = 44100.0;
@@ -40,8 +43,11 @@ struct GainSeries {
 struct ReportInput {
   std::string input_name;   // the input and output file names as the user gave them
   std::string output_name;
-  SoundRegion input_sound;  // how to read both files' sound
+  SoundRegion input_sound;  // how to read the sound the processing read and wrote
   SoundRegion output_sound;
+  // Empty, or one sentence saying that the sound measured is not the files' own (e.g. the
+  // output before it was encoded).
+  std::string measurement_note;
   std::vector<SettingRow> settings;  // the settings summary's lines, in its order
   double duration_seconds = 0;       // the input's sound
   double processing_seconds = 0;     // wall-clock time of the run (survey, blocks, finishing)

@@ -66,6 +66,8 @@ std::string report_json(const ReportInput& input, const ReportMeasurements& m) {
   out += "  \"report\": \"zelmar2 processing report\",\n  \"version\": 1,\n";
   out += "  \"files\": {\"input\": " + json_string(input.input_name) +
          ", \"output\": " + json_string(input.output_name) + "},\n";
+  out += "  \"measurement_note\": " +
+         (input.measurement_note.empty() ? "null" : json_string(input.measurement_note)) + ",\n";
   out += "  \"settings\": [";
   for (size_t i = 0; i < input.settings.size(); ++i) {
     out += i == 0 ? "\n" : ",\n";
