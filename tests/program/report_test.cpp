@@ -11,33 +11,14 @@
 
 #include "json_reader.h"
 #include "report/text_escape.h"
+#include "sound_files.h"
 #include "whole_program.h"
 
 namespace {
 
 using namespace whole_program;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kHalfBlockBytes = 32768;
-
-// A 16-bit stereo 44.1 kHz WAV file of `frames` frames, both channels `sample(i)`.
-template <typename Sample>
-std::string wav_file(size_t frames, Sample sample) {
-  const auto le = [](uint32_t v, int bytes) {
-    std::string s;
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
-    return s;
-  };
-  const uint32_t data_bytes = static_cast<uint32_t>(frames * 4);
-  std::string wav = "RIFF" + le(36 + data_bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
-                    le(2, 2) + le(44100, 4) + le(44100 * 4, 4) + le(4, 2) + le(16, 2) + "data" +
-                    le(data_bytes, 4);
-  for (size_t i = 0; i < frames; ++i) {
-    const auto value = static_cast<uint16_t>(sample(i));
-    wav += le(value, 2) + le(value, 2);
-  }
-  return wav;
-}
 
 // The report JSON of `folder`/`name`, checked to be valid UTF-8 and valid JSON.
 JsonValue read_report_json(const fs::path& path) {
@@ -62,9 +43,13 @@ const JsonValue& member(const JsonValue& value, std::initializer_list<const char
 TEST(ReportProgram, SineAtMinus23DbfsReadsMinus23LufsAndSilenceReadsNoMeasurement) {
   ScratchFolder folder;
   const double amplitude = std::pow(10.0, -23.0 / 20.0) * 32767.0;
-  ASSERT_TRUE(write_file(folder / "sine.wav", wav_file(44100 * 6, [&](size_t i) {
-    return static_cast<int16_t>(std::lround(amplitude * std::sin(2 * kPi * 1000.0 * i / 44100)));
-  })));
+  std::vector<short> samples;
+  for (int i = 0; i < 44100 * 6; ++i) {
+    const auto value =
+        static_cast<short>(std::lround(amplitude * std::sin(2 * kPi * 1000.0 * i / 44100)));
+    samples.insert(samples.end(), {value, value});
+  }
+  ASSERT_TRUE(write_file(folder / "sine.wav", canonical_wav(samples)));
   // Headerless: the processor takes a WAV header for samples, and its output is then not silent.
   ASSERT_TRUE(write_file(folder / "silence.raw", std::string(44100 * 6 * 4, '\0')));
   RunWithErrors run =
@@ -160,6 +145,59 @@ TEST(ReportProgram, OutputAndConsoleAreTheSameWithAndWithoutAReport) {
     EXPECT_TRUE(fs::is_regular_file(folder / report));
     fs::remove(folder / report);
   }
+}
+
+// The report's lines without the file names, the note and the processing time: what it measured.
+std::string measured_part(const std::string& report_json) {
+  std::string kept;
+  size_t start = 0;
+  while (start < report_json.size()) {
+    size_t end = report_json.find('\n', start);
+    end = end == std::string::npos ? report_json.size() : end + 1;
+    const std::string line = report_json.substr(start, end - start);
+    if (line.rfind("  \"files\"", 0) != 0 && line.rfind("  \"measurement_note\"", 0) != 0 &&
+        line.rfind("  \"processing_seconds\"", 0) != 0) {
+      kept += line;
+    }
+    start = end;
+  }
+  return kept;
+}
+
+// A FLAC in and out: the report measures what the exact processing read and wrote, so it holds
+// the numbers of the same run on the canonical WAV, under the user's names and with a note; the
+// output and the console text are those of the run without a report.
+TEST(ReportProgram, ConvertedRunIsMeasuredOnTheSoundAsProcessed) {
+  ScratchFolder folder;
+  ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 4.0, 440),
+                          SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  ASSERT_TRUE(write_file(folder / "in.wav", canonical_wav(read_sound(folder / "in.flac").samples)));
+  const RunWithErrors plain = run_zelmar_with_errors(folder, {"in.flac", "out.flac", "ZedeRU"});
+  const std::optional<std::string> plain_output = read_file(folder / "out.flac");
+  const RunWithErrors converted = run_zelmar_with_errors(
+      folder, {"in.flac", "out.flac", "ZedeRU", "--report", "converted.json"});
+  const RunWithErrors exact =
+      run_zelmar_with_errors(folder, {"in.wav", "out.wav", "ZedeRU", "--report", "exact.json"});
+  ASSERT_EQ(plain.program.exit_status, 0) << plain.standard_error;
+  ASSERT_EQ(converted.program.exit_status, 0) << converted.standard_error;
+  ASSERT_EQ(exact.program.exit_status, 0) << exact.standard_error;
+
+  EXPECT_EQ(converted.program.standard_output, plain.program.standard_output);
+  EXPECT_TRUE(read_file(folder / "out.flac") == plain_output);
+  const JsonValue report = read_report_json(folder / "converted.json");
+  EXPECT_EQ(member(report, {"files", "input"}).text, "in.flac");
+  EXPECT_EQ(member(report, {"files", "output"}).text, "out.flac");
+  EXPECT_NE(member(report, {"measurement_note"}).text.find("before it was encoded"),
+            std::string::npos);
+  EXPECT_EQ(member(read_report_json(folder / "exact.json"), {"measurement_note"}).kind,
+            JsonValue::Kind::null);
+  EXPECT_EQ(measured_part(read_file(folder / "converted.json").value_or("")),
+            measured_part(read_file(folder / "exact.json").value_or("")));
+  // The loudness lines come after the formats' lines and are the exact run's.
+  const size_t loudness = converted.standard_error.find("loudness in:");
+  ASSERT_NE(loudness, std::string::npos) << converted.standard_error;
+  EXPECT_EQ(converted.standard_error.substr(0, loudness), plain.standard_error);
+  EXPECT_EQ(converted.standard_error.substr(loudness), exact.standard_error);
 }
 
 using Prepare = void (*)(const fs::path& folder);
