@@ -84,7 +84,7 @@ void BM_FrameLoopDefaults(benchmark::State& bench_state) {
     state.work_right = bands[4 * w + 1];
     state.low_left = bands[4 * w + 2];
     state.low_right = bands[4 * w + 3];
-    kernels.run_frame_loop(state, settings, coefficients);
+    kernels.run_frame_loop(state, settings, coefficients, nullptr);
     benchmark::DoNotOptimize(state.output_block.data());
   }
   bench_state.SetLabel(simd_level_name(kernels.level));

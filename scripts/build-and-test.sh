@@ -4,8 +4,8 @@
 #   2. runs the reference cases and the path tests again on every other code level this CPU has
 #      (ZELMAR_SIMD=reference, portable, avx2, avx512), and builds and tests the portable tree
 #      (build-portable/, plain C++ levels only);
-#   2b. cross-compiles the portable tree for 64-bit ARM (build-aarch64/, without the codec helper,
-#      whose libraries exist here for this machine only) and runs its tests under qemu-aarch64,
+#   2b. cross-compiles the portable tree for 64-bit ARM (build-aarch64/, without the companion
+#      programs, whose libraries exist here for this machine only) and runs its tests under qemu-aarch64,
 #      the reference cases on both levels there (reference and portable): the same bytes on
 #      another instruction set;
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
@@ -14,8 +14,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# libebur128-dev: loudness for the processing report; chromium: the report's browser test;
+# g++-aarch64-linux-gnu and qemu-user: the 64-bit ARM build and its tests.
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev g++-aarch64-linux-gnu qemu-user)
+  libsoxr-dev libebur128-dev chromium g++-aarch64-linux-gnu qemu-user)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -50,7 +52,7 @@ stage "64-bit ARM build and tests under qemu"
 # GoogleTest is built for the target from /usr/src/googletest; the tests start zelmar2 through a
 # script that runs it under qemu-aarch64 (tests/CMakeLists.txt).
 cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_CODEC=OFF -DZELMAR_TESTS=ON
+  -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_COMPANIONS=OFF -DZELMAR_TESTS=ON
 cmake --build build-aarch64 -j2
 ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large
 # The run above took the portable level, the fastest one there; now the readable one.

@@ -4,8 +4,10 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/report_handover.h"
 
 int main(int argc, char** argv) {
+  if (zelmar::report_asked(argc, argv)) return zelmar::hand_over_to_report_program(argv);
   try {
     return zelmar::run_command_line(argc, argv);
   } catch (const std::exception& error) {

@@ -158,7 +158,7 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
 
 }  // namespace
 
-int run_command_line(int argc, const char* const* argv) {
+int run_command_line(int argc, const char* const* argv, CommandLineRecord* record) {
   if (asks_for_help(argc, argv)) {
     print_usage();
     std::fputs(kFormatsHelp, stdout);
@@ -181,7 +181,13 @@ int run_command_line(int argc, const char* const* argv) {
   if (read_result != EXIT_OK) return read_result;
   print_settings_summary(settings, extras);
   std::fflush(stdout);
-  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings);
+  RunRecord* run_record = nullptr;
+  if (record != nullptr) {
+    record->settings = settings;
+    record->extras = extras;
+    run_record = &record->run;
+  }
+  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record);
 }
 
 }  // namespace zelmar

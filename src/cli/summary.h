@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dsp/settings.h"
 
@@ -16,6 +18,19 @@ struct SummaryExtras {
   float split_setting = 35.0f;    // the split frequency setting before truncation
   int32_t steepness_percent = 40; // the steepness line's value
 };
+
+// One line of the settings summary: `name` is printed with dots up to a column, then " : " and
+// `value` ("split frequency ......... : 232 Hz"); a line without a name is a note printed as it
+// is. `line_break` is false only for the auto equalizer's line of a strength without a label.
+struct SummaryLine {
+  std::string name;
+  std::string value;
+  bool line_break = true;
+};
+
+// The summary's lines for the given settings, in their order.
+std::vector<SummaryLine> settings_summary_lines(const BlockSettings& settings,
+                                                const SummaryExtras& extras);
 
 // Prints the settings summary (every line, ending with a blank line) to standard output.
 void print_settings_summary(const BlockSettings& settings, const SummaryExtras& extras);

@@ -35,7 +35,8 @@ int copy_range(int input_fd, int output_fd, int64_t offset, int64_t count, void*
 }  // namespace
 
 int run_block_loop(ProcessorState& state, const BlockSettings& settings, int input_fd,
-                   int output_fd, int64_t half_block_count) {
+                   int output_fd, int64_t half_block_count,
+                   std::vector<WindowDeepestGains>* deepest_gains) {
   const Kernels& kernels = active_kernels();
   int16_t* window = state.input_window.data();
   int16_t* output = state.output_block.data();
@@ -54,7 +55,9 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, int inp
     if (read == HalfBlockRead::ended) return EXIT_OK;
     std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
     std::fflush(stdout);
-    kernels.process_block(kernels, state, settings);
+    WindowDeepestGains* deepest = nullptr;
+    if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
+    kernels.process_block(kernels, state, settings, deepest);
     kernels.cross_fade(tail, output, window);
     if (block_number == 1) continue;
     if (!write_fully(output_fd, window, HALF_BLOCK_BYTES)) {

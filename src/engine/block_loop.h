@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "dsp/block/dynamics.h"
 #include "dsp/settings.h"
 #include "dsp/state.h"
 
@@ -12,9 +14,11 @@ namespace zelmar {
 // cross-fades its first half with the previous window's second half and writes the blend; the
 // first window only primes the loop. Prints the countdown of half blocks left, which starts
 // from half_block_count. Returns EXIT_OK at the end of the input, EXIT_INPUT_FAILED after a
-// failed read and EXIT_WRITE_FAILED after a failed write (each reported on the console).
+// failed read and EXIT_WRITE_FAILED after a failed write (each reported on the console). When
+// `deepest_gains` is not null, each processed window's deepest envelope gains are appended to it.
 int run_block_loop(ProcessorState& state, const BlockSettings& settings, int input_fd,
-                   int output_fd, int64_t half_block_count);
+                   int output_fd, int64_t half_block_count,
+                   std::vector<WindowDeepestGains>* deepest_gains = nullptr);
 
 // The finishing steps: writes the last processed half block, completes the output with zeros to
 // the input's length and copies the input's last and first 512 bytes over the output's.

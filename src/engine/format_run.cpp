@@ -88,7 +88,7 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
 }
 
 int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
-                     const BlockSettings& settings) {
+                     const BlockSettings& settings, RunRecord* record) {
   if (plan.input.kind == ContainerKind::unreadable) {
     std::fprintf(stderr,
                  "Input file '%s' is %s, which cannot be read; convert it first, e.g. ffmpeg -i "
@@ -144,8 +144,16 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
     std::printf("Error reading input file\n");
     return EXIT_INPUT_FAILED;
   }
-  const int processing = run_open_stream(source_fd, source_length, processed.fd(), settings);
+  const int processing =
+      run_open_stream(source_fd, source_length, processed.fd(), settings, record);
   if (processing != EXIT_OK) return processing;
+  if (record != nullptr) {
+    record->converted = true;
+    record->decoded = decode;
+    record->samples = samples;
+    record->processed_input = duplicate_handle(source_fd);
+    record->processed_output = duplicate_handle(processed.fd());
+  }
 
   const HelperResult encoded = run_codec_helper(
       helper,

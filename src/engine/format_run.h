@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/settings.h"
+#include "engine/run_record.h"
 #include "io/container_sniff.h"
 #include "io/output_format.h"
 
@@ -32,8 +33,10 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
 // needs it (a line "converting ..." on standard error), runs the exact processing with its usual
 // console text on an unlinked temporary file, encodes into the output's format, puts the output in
 // place only when it is complete and prints "wrote NAME (FORMAT, RATE Hz, N channel[s][, DEPTH])"
-// on standard error. Returns the program's exit code; no temporary file is left behind.
+// on standard error. Returns the program's exit code; no temporary file is left behind. When
+// `record` is not null it receives what run_open_stream records and, once the processing is done,
+// the sound it read and wrote (run_record.h), open for reading.
 int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
-                     const BlockSettings& settings);
+                     const BlockSettings& settings, RunRecord* record = nullptr);
 
 }  // namespace zelmar

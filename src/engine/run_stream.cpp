@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "dsp/block/plan.h"
 #include "dsp/state.h"
@@ -12,13 +13,8 @@
 #include "io/posix_file.h"
 
 namespace zelmar {
-namespace {
-
-constexpr const char* kDefaultOutput = "output.wav";
-
-}  // namespace
-
-int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings) {
+int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
+               RunRecord* record) {
   FileHandle input = open_input_file(input_path);
   if (!input.is_open()) {
     std::printf("Input file '%s' could not be opened\n", input_path);
@@ -30,7 +26,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     return EXIT_INPUT_FAILED;
   }
   if (output_path == nullptr) {
-    output_path = kDefaultOutput;
+    output_path = kDefaultOutputPath;
     std::printf("saving file as: %s\n", output_path);
   }
   if (is_same_file(input.fd(), output_path)) {
@@ -38,17 +34,22 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     return EXIT_OUTPUT_FAILED;
   }
   const FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path);
-  if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings);
+  if (record != nullptr) {
+    record->input_path = input_path;
+    record->output_path = output_path;
+    record->samples = plan.samples;
+  }
+  if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings, record);
   FileHandle output = open_output_file(output_path);
   if (!output.is_open()) {
     report_output_not_opened(output_path);
     return EXIT_OUTPUT_FAILED;
   }
-  return run_open_stream(input.fd(), input_length, output.fd(), settings);
+  return run_open_stream(input.fd(), input_length, output.fd(), settings, record);
 }
 
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
-                    const BlockSettings& settings) {
+                    const BlockSettings& settings, RunRecord* record) {
   ProcessorState state;
   try {
     init_processor_state(state);
@@ -68,6 +69,7 @@ int run_open_stream(int input_fd, int64_t input_length, int output_fd,
       std::printf("Not enough memory for the equalizer curve\n");
       return EXIT_OUT_OF_MEMORY;
     }
+    if (record != nullptr) record->eq_curve.assign(state.eq_curve.begin(), state.eq_curve.end());
   }
   try {
     prepare_block_plan(state, settings);
@@ -77,9 +79,14 @@ int run_open_stream(int input_fd, int64_t input_length, int output_fd,
   }
   lower_thread_priority();
 
-  const int loop_result = run_block_loop(state, settings, input_fd, output_fd, half_block_count);
+  std::vector<WindowDeepestGains>* deepest_gains =
+      record != nullptr ? &record->deepest_gains : nullptr;
+  const int loop_result =
+      run_block_loop(state, settings, input_fd, output_fd, half_block_count, deepest_gains);
   if (loop_result != EXIT_OK) return loop_result;
-  return finish_output(state, input_fd, output_fd, input_length);
+  const int result = finish_output(state, input_fd, output_fd, input_length);
+  if (record != nullptr) record->completed = result == EXIT_OK;
+  return result;
 }
 
 }  // namespace zelmar

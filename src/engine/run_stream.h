@@ -5,21 +5,29 @@
 
 #include "cli/exit_codes.h"
 #include "dsp/settings.h"
+#include "engine/run_record.h"
 
 namespace zelmar {
 
-// Opens `input_path` and `output_path` ("output.wav", announced on the console, when null),
+// The output's name when the command line gives none.
+constexpr const char* kDefaultOutputPath = "output.wav";
+
+// Opens `input_path` and `output_path` (kDefaultOutputPath, announced on the console, when null),
 // refusing an output that is the input itself, and runs run_open_stream on them. Returns one of
-// the exit codes of cli/exit_codes.h.
-int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings);
+// the exit codes of cli/exit_codes.h. When `record` is not null it receives the paths as opened
+// and what run_open_stream records.
+int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
+               RunRecord* record = nullptr);
 
 // Streams the open input (`input_fd`, positioned at its start, `input_length` bytes long) through
 // the block processor into the open, empty output (`output_fd`): the survey pass when the
 // equalizer is on, half-overlapping windows joined by a linear cross-fade, the output completed
 // to the input's length, and the input's first and last 512 bytes copied over it. Needs no file
 // names, so it also serves files that have none. Returns one of the exit codes of
-// cli/exit_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY.
+// cli/exit_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY. When
+// `record` is not null it receives the survey's curve, each window's deepest envelope gains and
+// whether the output was finished (run_record.h); the output is the same either way.
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
-                    const BlockSettings& settings);
+                    const BlockSettings& settings, RunRecord* record = nullptr);
 
 }  // namespace zelmar

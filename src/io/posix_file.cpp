@@ -54,6 +54,8 @@ FileHandle::~FileHandle() {
   if (fd_ >= 0) close(fd_);
 }
 
+FileHandle duplicate_handle(int fd) { return FileHandle(fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+
 FileHandle open_input_file(const char* path) {
   // O_NONBLOCK keeps a FIFO from waiting for a writer; it is refused right after.
   FileHandle file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -25,6 +25,10 @@ class FileHandle {
   int fd_ = -1;
 };
 
+// Another descriptor for the file open on `fd` (sharing its position), closed on exec. Returns a
+// closed handle on failure.
+FileHandle duplicate_handle(int fd);
+
 // Opens a regular file read-only with a sequential-access hint. Anything that is not a regular
 // file (directory, FIFO, device) is refused without blocking. Returns a closed handle on failure.
 FileHandle open_input_file(const char* path);

@@ -15,6 +15,7 @@ struct BlockPlan;
 struct BlockSettings;
 struct EnvelopeCoefficients;
 struct ProcessorState;
+struct WindowDeepestGains;
 
 struct Kernels {
   SimdLevel level;
@@ -26,16 +27,17 @@ struct Kernels {
   // --- The block processor (dsp/block/process_block.h) --------------------------------------
   // Processes one window: the reference level runs the step functions (process_block_by_steps);
   // every other level runs process_block_planned with the entries below and state.plan.
+  // `deepest`: null, or where the frame loop records the window's deepest envelope gains.
   void (*process_block)(const Kernels& kernels, ProcessorState& state,
-                        const BlockSettings& settings);
+                        const BlockSettings& settings, WindowDeepestGains* deepest);
   // The planned block processor's parts, null on the reference level.
   // Equalizer correction, pre-emphasis, tilt, low-end ramp and band split of both channels'
   // spectra in one pass with the plan's factors (shape_spectrum_range in shaping_planned.h).
   void (*shape_spectrum)(const BlockPlan& plan, float* left, float* right, float* low_left,
                          float* low_right);
-  // run_frame_loop (dynamics.h).
+  // run_frame_loop (dynamics.h), with the same record of the deepest gains.
   void (*run_frame_loop)(ProcessorState& state, const BlockSettings& settings,
-                         const EnvelopeCoefficients& coefficients);
+                         const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest);
   // Multiplies elements 0 .. BLOCK_FRAMES - 1 of both arrays by factors[i], rounding each.
   void (*scale_by_table)(const double* factors, float* left, float* right);
   // to_sample16 of left[j] and right[j] into out[2j], out[2j + 1] for BLOCK_FRAMES frames.

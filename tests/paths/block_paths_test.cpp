@@ -170,9 +170,19 @@ TEST(BlockPaths, SplitChannelsOfEverySampleValueMatchesTheRoundedDoubleProduct) 
   }
 }
 
+// The deepest envelope gains of two records, bit for bit; "" when they agree.
+std::string record_difference(const WindowDeepestGains& a, const WindowDeepestGains& b) {
+  if (first_mismatch(a.first_half, b.first_half, 4) < 4) return "deepest gains, first half";
+  if (first_mismatch(a.second_half, b.second_half, 4) < 4) return "deepest gains, second half";
+  return "";
+}
+
+// The step functions run without a record and every level with one: recording changes nothing,
+// and every level records what the reference level records.
 TEST(BlockPaths, EveryLevelMatchesTheStepFunctionsBitForBit) {
   for (const SettingsCase& c : settings_cases()) {
     for (const Signal& signal : kSignals) {
+      WindowDeepestGains reference_records[3];
       for (SimdLevel level : simd_levels_available()) {
         ProcessorState by_steps;
         init_processor_state(by_steps);
@@ -186,8 +196,13 @@ TEST(BlockPaths, EveryLevelMatchesTheStepFunctionsBitForBit) {
           fill_half_block(by_steps, signal, block, random_steps);
           fill_half_block(fast, signal, block, random_fast);
           process_block_by_steps(by_steps, c.settings);
-          process_block_with(kernels_for(level), fast, c.settings);
+          WindowDeepestGains recorded;
+          process_block_with(kernels_for(level), fast, c.settings, &recorded);
           ASSERT_EQ(first_difference(fast, by_steps), "")
+              << c.name << ", " << signal.name << ", level " << simd_level_name(level)
+              << ", block " << block;
+          if (level == SimdLevel::reference) reference_records[block] = recorded;
+          ASSERT_EQ(record_difference(recorded, reference_records[block]), "")
               << c.name << ", " << signal.name << ", level " << simd_level_name(level)
               << ", block " << block;
         }
@@ -221,9 +236,13 @@ TEST(BlockPaths, FrameLoopOnExtremeBandValuesMatchesTheStepFunctions) {
         plain.limit_gain_left = start;
         ProcessorState fast = plain;
         const EnvelopeCoefficients coefficients = envelope_coefficients(c.settings);
-        run_frame_loop(plain, c.settings, coefficients);
-        kernels.run_frame_loop(fast, c.settings, coefficients);
+        WindowDeepestGains plain_record;
+        WindowDeepestGains fast_record;
+        run_frame_loop(plain, c.settings, coefficients, &plain_record);
+        kernels.run_frame_loop(fast, c.settings, coefficients, &fast_record);
         ASSERT_EQ(first_difference(fast, plain), "")
+            << c.name << ", start gain " << start << ", level " << simd_level_name(level);
+        ASSERT_EQ(record_difference(fast_record, plain_record), "")
             << c.name << ", start gain " << start << ", level " << simd_level_name(level);
       }
     }

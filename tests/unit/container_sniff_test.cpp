@@ -2,6 +2,7 @@
 
 #include "io/container_sniff.h"
 #include "io/output_format.h"
+#include "io/posix_file.h"
 #include "test_data.h"
 #include "whole_program.h"
 
@@ -221,6 +222,51 @@ TEST(ContainerSniff, EveryReferenceInputTakesTheExactPath) {
     ++seen;
   }
   EXPECT_GT(seen, 10);
+}
+
+// Where the exact path's samples lie, which is also what the processing report measures: the
+// "data" chunk's body, cut to the file's end and to whole frames, or the whole of a file without
+// one.
+TEST(ContainerSniff, WavSamplesAreTheDataChunkOrTheWholeFile) {
+  const Bytes payload(4000, 0x11);
+  const auto wav = [&](const Bytes& chunks_before_data, uint32_t data_size) {
+    Bytes out;
+    put_text(out, "RIFF");
+    put_u32(out, 0);
+    put_text(out, "WAVE");
+    out.insert(out.end(), chunks_before_data.begin(), chunks_before_data.end());
+    const Bytes data = chunk("data", payload, data_size);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+  };
+  Bytes headerless = payload;
+  put_text(headerless, "xy");
+  struct RangeCase {
+    const char* name;
+    Bytes bytes;
+    int64_t offset;
+    int64_t count;
+  };
+  const RangeCase cases[] = {
+      {"plain header", wav({}, 4000), 20, 4000},
+      {"odd-sized chunk first", wav(chunk("LIST", Bytes{'a', 'b', 'c'}), 4000), 32, 4000},
+      {"data size past the end", wav({}, 100000), 20, 4000},
+      {"streamed: size 0xFFFFFFFF", wav({}, 0xFFFFFFFF), 20, 4000},
+      {"data size not whole frames", wav({}, 3999), 20, 3996},
+      {"headerless data", headerless, 0, 4000},
+  };
+  whole_program::ScratchFolder folder;
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = folder / "sound";
+    ASSERT_TRUE(whole_program::write_file(path, std::string(c.bytes.begin(), c.bytes.end())));
+    const zelmar::FileHandle file = zelmar::open_input_file(path.c_str());
+    ASSERT_TRUE(file.is_open());
+    const zelmar::SampleRange range =
+        zelmar::find_wav_samples(file.fd(), static_cast<int64_t>(c.bytes.size()));
+    EXPECT_EQ(range.offset, c.offset);
+    EXPECT_EQ(range.bytes, c.count);
+  }
 }
 
 TEST(OutputFormat, ExtensionChoosesTheFormatInAnyCase) {

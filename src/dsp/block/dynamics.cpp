@@ -21,6 +21,16 @@ inline void rise_toward_one(float& gain, float step) {
   }
 }
 
+// Lowers each of the four recorded values to its envelope's gain, in the lane order of
+// WindowDeepestGains. A gain that is not a number leaves the record as it was.
+inline void record_deepest(float* deepest, const ProcessorState& state) {
+  const float gains[4] = {state.gain_hi_left, state.gain_lo_left, state.gain_hi_right,
+                          state.gain_lo_right};
+  for (int lane = 0; lane < 4; ++lane) {
+    if (gains[lane] < deepest[lane]) deepest[lane] = gains[lane];
+  }
+}
+
 }  // namespace
 
 void envelope_step(float& gain, float x, float threshold, float release_step,
@@ -56,8 +66,12 @@ int16_t to_sample16(double z) {
   return static_cast<int16_t>(static_cast<int32_t>(v));
 }
 
-void run_frame_loop(ProcessorState& state, const BlockSettings& s,
-                    const EnvelopeCoefficients& c) {
+namespace {
+
+// run_frame_loop, recording the deepest gains only when kRecord is set.
+template <bool kRecord>
+void frame_loop(ProcessorState& state, const BlockSettings& s, const EnvelopeCoefficients& c,
+                WindowDeepestGains* deepest) {
   float* work_left = state.work_left.data();
   float* work_right = state.work_right.data();
   const float* low_left = state.low_left.data();
@@ -81,6 +95,9 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& s,
                   c.attack_coef_hi, s.attack_curve);
     envelope_step(state.gain_lo_right, narrowed_r, s.lo_thresh, c.release_step_lo, s.lo_attack,
                   c.attack_coef_lo, s.attack_curve);
+    if constexpr (kRecord) {
+      record_deepest(j < N / 2 ? deepest->first_half : deepest->second_half, state);
+    }
 
     const float mix_l = to_single(wide(s.hi_gain) * wide(state.gain_hi_left) * wide(high_l) +
                                   wide(s.lo_gain) * wide(state.gain_lo_left) * wide(narrowed_l));
@@ -93,6 +110,26 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& s,
     out[2 * j] = sample_l;
     out[2 * j + 1] = sample_r;
   }
+}
+
+// frame_loop with the record, kept out of the loop without one, which then compiles as if the
+// record did not exist.
+[[gnu::noinline]] void recorded_frame_loop(ProcessorState& state, const BlockSettings& settings,
+                                           const EnvelopeCoefficients& coefficients,
+                                           WindowDeepestGains* deepest) {
+  frame_loop<true>(state, settings, coefficients, deepest);
+}
+
+}  // namespace
+
+void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
+                    const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest) {
+  if (deepest == nullptr) {
+    frame_loop<false>(state, settings, coefficients, nullptr);
+    return;
+  }
+  *deepest = WindowDeepestGains{{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+  recorded_frame_loop(state, settings, coefficients, deepest);
 }
 
 double restore_factor(int j) { return std::sqrt(kWeightNumerator / j); }

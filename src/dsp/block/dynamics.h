@@ -28,10 +28,23 @@ double limiter_step(float& limit_gain, float y);
 // toward zero, saturated to -32768..32767; not-a-number gives 0.
 int16_t to_sample16(double z);
 
+// The lowest value each compressor envelope took while one window went through the frame loop,
+// separately for the window's first and second half (frames 0..BLOCK_FRAMES/2-1 and the rest).
+// Lanes in the order hi_left, lo_left, hi_right, lo_right; values 0..1 (1: no gain reduction).
+struct WindowDeepestGains {
+  float first_half[4];
+  float second_half[4];
+};
+
 // The frame loop: reads the high bands in work_left/right and the low bands in low_left/right,
 // advances the six gains, writes output_block and leaves the unlimited mix in work_left/right.
+// When `deepest` is not null it also receives the deepest envelope gains of this window: each
+// lane's record starts at 1 and is lowered to every gain below it after each frame's envelope
+// step (a gain that is not a number leaves it as it was). It is looked at once per call; the
+// output is the same either way.
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
-                    const EnvelopeCoefficients& coefficients);
+                    const EnvelopeCoefficients& coefficients,
+                    WindowDeepestGains* deepest = nullptr);
 
 // Factor sqrt(30 / j) of element j >= 1 in the closing pass.
 double restore_factor(int j);

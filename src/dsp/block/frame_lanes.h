@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dsp/block/dynamics.h"
 #include "dsp/block/shaping.h"
 #include "dsp/settings.h"
 #include "dsp/state.h"
@@ -37,23 +38,32 @@ FrameGains frame_gains(const ProcessorState& state);
 void store_frame_gains(const FrameGains& gains, ProcessorState& state);
 
 // run_frame_loop (dynamics.h) by a planned level's pass: calls
-// pass(logarithmic, params, gains, work_left, work_right, low_left, low_right, out) with the
-// attack curve as a std::bool_constant, the settings' lanes, the gain memory (stored back
-// afterwards) and the state's arrays.
+// pass(logarithmic, record, params, gains, work_left, work_right, low_left, low_right, out,
+// deepest) with the attack curve and whether to record (deepest not null) as
+// std::bool_constant values, the settings' lanes, the gain memory (stored back afterwards), the
+// state's arrays and the record, whose every lane starts at 1.
 template <class Pass>
 void run_frame_pass(ProcessorState& state, const BlockSettings& settings,
-                    const EnvelopeCoefficients& coefficients, Pass&& pass) {
+                    const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest,
+                    Pass&& pass) {
   const FrameLoopParams params = frame_loop_params(settings, coefficients);
   FrameGains gains = frame_gains(state);
-  float* work_left = state.work_left.data();
-  float* work_right = state.work_right.data();
-  const float* low_left = state.low_left.data();
-  const float* low_right = state.low_right.data();
-  int16_t* out = state.output_block.data();
-  if (params.logarithmic) {
-    pass(std::true_type{}, params, gains, work_left, work_right, low_left, low_right, out);
+  auto run = [&](auto logarithmic, auto record) {
+    pass(logarithmic, record, params, gains, state.work_left.data(), state.work_right.data(),
+         static_cast<const float*>(state.low_left.data()),
+         static_cast<const float*>(state.low_right.data()), state.output_block.data(), deepest);
+  };
+  if (deepest != nullptr) {
+    *deepest = WindowDeepestGains{{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+    if (params.logarithmic) {
+      run(std::true_type{}, std::true_type{});
+    } else {
+      run(std::false_type{}, std::true_type{});
+    }
+  } else if (params.logarithmic) {
+    run(std::true_type{}, std::false_type{});
   } else {
-    pass(std::false_type{}, params, gains, work_left, work_right, low_left, low_right, out);
+    run(std::false_type{}, std::false_type{});
   }
   store_frame_gains(gains, state);
 }

@@ -7,29 +7,31 @@
 
 namespace zelmar {
 
-void process_block(ProcessorState& state, const BlockSettings& settings) {
-  process_block_with(active_kernels(), state, settings);
+void process_block(ProcessorState& state, const BlockSettings& settings,
+                   WindowDeepestGains* deepest) {
+  process_block_with(active_kernels(), state, settings, deepest);
 }
 
 void process_block_with(const Kernels& kernels, ProcessorState& state,
-                        const BlockSettings& settings) {
-  kernels.process_block(kernels, state, settings);
+                        const BlockSettings& settings, WindowDeepestGains* deepest) {
+  kernels.process_block(kernels, state, settings, deepest);
 }
 
-void process_block_by_steps(ProcessorState& state, const BlockSettings& settings) {
+void process_block_by_steps(ProcessorState& state, const BlockSettings& settings,
+                            WindowDeepestGains* deepest) {
   const EnvelopeCoefficients coefficients = envelope_coefficients(settings);
   shape_and_split(state, settings);
-  run_frame_loop(state, settings, coefficients);
+  run_frame_loop(state, settings, coefficients, deepest);
   if (settings.weighted_curve) restore_weighting(state);
 }
 
 void process_block_by_steps_entry(const Kernels& /*kernels*/, ProcessorState& state,
-                                  const BlockSettings& settings) {
-  process_block_by_steps(state, settings);
+                                  const BlockSettings& settings, WindowDeepestGains* deepest) {
+  process_block_by_steps(state, settings, deepest);
 }
 
 void process_block_planned(const Kernels& kernels, ProcessorState& state,
-                           const BlockSettings& settings) {
+                           const BlockSettings& settings, WindowDeepestGains* deepest) {
   const EnvelopeCoefficients coefficients = envelope_coefficients(settings);
   float* left = state.work_left.data();
   float* right = state.work_right.data();
@@ -43,7 +45,7 @@ void process_block_planned(const Kernels& kernels, ProcessorState& state,
   kernels.real_fft(right, TRANSFORM_POINTS, 0);
   kernels.real_fft(low_left, TRANSFORM_POINTS, 0);
   kernels.real_fft(low_right, TRANSFORM_POINTS, 0);
-  kernels.run_frame_loop(state, settings, coefficients);
+  kernels.run_frame_loop(state, settings, coefficients, deepest);
   if (settings.weighted_curve) restore_weighting_planned(kernels, state);
 }
 

@@ -21,7 +21,7 @@ void split_channels(const int16_t* window, float scale, int frames, float* left,
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right);
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
-                    const EnvelopeCoefficients& coefficients);
+                    const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest);
 void scale_by_table(const double* factors, float* left, float* right);
 void interleave_samples16(const float* left, const float* right, int16_t* out);
 void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend);

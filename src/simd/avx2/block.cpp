@@ -93,10 +93,15 @@ void shape_range(const BlockPlan& t, int begin, int end, float* left, float* rig
 // shape_spectrum_range (shaping_planned.h) for begin..end, both multiples of 4.
 void shape_vectors(const BlockPlan& t, int begin, int end, float* left, float* right,
                    float* low_left, float* low_right) {
-  with_optional_steps(t, [&](auto eq_on, auto weighted) {
-    shape_range<decltype(eq_on)::value, decltype(weighted)::value>(t, begin, end, left, right,
-                                                                    low_left, low_right);
-  });
+  if (t.eq_on && t.weighted_curve) {
+    shape_range<true, true>(t, begin, end, left, right, low_left, low_right);
+  } else if (t.eq_on) {
+    shape_range<true, false>(t, begin, end, left, right, low_left, low_right);
+  } else if (t.weighted_curve) {
+    shape_range<false, true>(t, begin, end, left, right, low_left, low_right);
+  } else {
+    shape_range<false, false>(t, begin, end, left, right, low_left, low_right);
+  }
 }
 
 }  // namespace
@@ -246,9 +251,12 @@ inline void mix_and_limit(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& g
 // and the limiters of each group of four frames follow two groups later, from the track: they do
 // not feed the envelopes, and interleaved this way their work fills the time the envelopes' chain
 // of dependent steps leaves free.
-template <bool kLogarithmic>
+// With kRecord, `deepest` receives the lowest gain of each lane per half window, taken frame
+// after frame as run_frame_loop takes it (frames where every gain is 1 change nothing).
+template <bool kLogarithmic, bool kRecord>
 void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, float* work_right,
-                const float* low_left, const float* low_right, int16_t* out) {
+                const float* low_left, const float* low_right, int16_t* out,
+                WindowDeepestGains* deepest) {
   constexpr int kLag = 8;  // frames between a group's envelopes and its mix
   static_assert(kTrackFrames >= kLag + 4, "the track must hold every frame not yet mixed");
   alignas(16) float track[6 * kTrackFrames];
@@ -266,8 +274,15 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   const __m128 hi_thresh = _mm_set1_ps(p.threshold[0]);
   const __m128 lo_thresh = _mm_set1_ps(p.threshold[1]);
   __m128 gain = _mm_loadu_ps(gains.envelope);
+  __m128 deepest_now = one;
   bool dense = false;
   for (int j = 0; j < N; j += 4) {
+    if constexpr (kRecord) {
+      if (j == N / 2) {
+        _mm_storeu_ps(deepest->first_half, deepest_now);
+        deepest_now = one;
+      }
+    }
     // x[b]: band b of frames j .. j + 3.
     __m128 x[4];
     x[0] = _mm_loadu_ps(work_left + j);
@@ -306,6 +321,10 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
         }
       }
       dense = attacks != 0;
+      if constexpr (kRecord) {
+        // min(g, d) keeps d where g is not a number, as the readable loop's comparison does.
+        for (int f = 0; f < 4; ++f) deepest_now = _mm_min_ps(g[f], deepest_now);
+      }
       _MM_TRANSPOSE4_PS(g[0], g[1], g[2], g[3]);
     }
     for (int b = 0; b < 4; ++b) _mm_store_ps(slot + b * kTrackFrames, g[b]);
@@ -317,6 +336,18 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     mix_and_limit(j, hi_gain, lo_gain, gains, work_left, work_right, track, out);
   }
   _mm_storeu_ps(gains.envelope, gain);
+  if constexpr (kRecord) _mm_storeu_ps(deepest->second_half, deepest_now);
+}
+
+// frame_pass with the record, kept out of the frame loop without one, which then compiles as if
+// the record did not exist.
+template <bool kLogarithmic>
+[[gnu::noinline]] void recorded_frame_pass(const FrameLoopParams& p, FrameGains& gains,
+                                           float* work_left, float* work_right,
+                                           const float* low_left, const float* low_right,
+                                           int16_t* out, WindowDeepestGains* deepest) {
+  frame_pass<kLogarithmic, true>(p, gains, work_left, work_right, low_left, low_right, out,
+                                 deepest);
 }
 
 }  // namespace
@@ -325,10 +356,16 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
 // each frame a few frames later; the envelopes never look at the mixes or limiters, so the order
 // changes nothing.
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
-                    const EnvelopeCoefficients& coefficients) {
-  run_frame_pass(state, settings, coefficients, [](auto logarithmic, auto&&... arguments) {
-    frame_pass<decltype(logarithmic)::value>(arguments...);
-  });
+                    const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest) {
+  run_frame_pass(state, settings, coefficients, deepest,
+                 [](auto logarithmic, auto record, auto&&... arguments) {
+                   constexpr bool kLogarithmic = decltype(logarithmic)::value;
+                   if constexpr (decltype(record)::value) {
+                     recorded_frame_pass<kLogarithmic>(arguments...);
+                   } else {
+                     frame_pass<kLogarithmic, false>(arguments...);
+                   }
+                 });
 }
 
 // cross_fade_integers (engine/cross_fade.h).

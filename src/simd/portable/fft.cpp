@@ -7,7 +7,8 @@
 // The arithmetic is the readable transform's (real_fft_reference, dsp/fft/fft.cpp), butterfly by
 // butterfly: the same double-precision operations in the same order, rounding to single precision
 // at the same places. Operations of two floats rounded to float are done in float, which gives
-// the same bits as computing them in double and rounding. Only the order of independent butterflies differs.
+// the same bits as computing them in double and rounding. Only the order of independent
+// butterflies differs.
 #include <array>
 #include <new>
 

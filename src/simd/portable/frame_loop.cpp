@@ -79,9 +79,14 @@ struct Chunk {
   float gain[kLanes][kChunk];     // envelope gains after each frame
 };
 
-template <bool kLogarithmic>
+// With kRecord, `deepest` (each lane at 1 on entry) receives the lowest gain of each lane per half
+// window, frame after frame as run_frame_loop takes it; chunks at rest keep every gain at 1 and
+// change nothing, and a chunk never straddles the halves.
+template <bool kLogarithmic, bool kRecord>
 void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, float* work_right,
-                const float* low_left, const float* low_right, int16_t* out) {
+                const float* low_left, const float* low_right, int16_t* out,
+                WindowDeepestGains* deepest) {
+  static_assert((N / 2) % kChunk == 0, "chunks tile each half window");
   const double width = p.width;
   Envelope envelopes[kLanes];
   for (int lane = 0; lane < kLanes; ++lane) {
@@ -128,6 +133,15 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
           chunk.gain[lane][f] = envelopes[lane].gain;
         }
       }
+      if constexpr (kRecord) {
+        // In frame order: of a +0 and a -0, the first one stays.
+        float* record = start < N / 2 ? deepest->first_half : deepest->second_half;
+        for (int lane = 0; lane < kLanes; ++lane) {
+          for (int f = 0; f < kChunk; ++f) {
+            if (chunk.gain[lane][f] < record[lane]) record[lane] = chunk.gain[lane][f];
+          }
+        }
+      }
       // Mixes y = hi_gain g_h h + lo_gain g_l l' per channel, kept in the work arrays.
       for (int side = 0; side < 2; ++side) {
         float* mix = side == 0 ? work_left + start : work_right + start;
@@ -169,10 +183,12 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
 }  // namespace
 
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
-                    const EnvelopeCoefficients& coefficients) {
-  run_frame_pass(state, settings, coefficients, [](auto logarithmic, auto&&... arguments) {
-    frame_loop<decltype(logarithmic)::value>(arguments...);
-  });
+                    const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest) {
+  run_frame_pass(state, settings, coefficients, deepest,
+                 [](auto logarithmic, auto record, auto&&... arguments) {
+                   frame_loop<decltype(logarithmic)::value, decltype(record)::value>(
+                       arguments...);
+                 });
 }
 
 }  // namespace zelmar::portable

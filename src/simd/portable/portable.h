@@ -29,7 +29,7 @@ void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low
 // previous frame (bass width, the envelopes' targets, the mixes, the 16-bit samples of frames the
 // limiters leave alone) in loops over a chunk of frames; only the gains go frame by frame.
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
-                    const EnvelopeCoefficients& coefficients);
+                    const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest);
 
 // The kernel table's survey entries (survey.cpp). smooth_curve smooths many entries side by side,
 // each adding its own terms in their order, so that their chains of dependent additions overlap.

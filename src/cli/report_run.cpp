@@ -1,0 +1,203 @@
+#include "cli/report_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "dsp/block/shaping.h"
+#include "dsp/constants.h"
+#include "dsp/precision.h"
+#include "engine/run_stream.h"
+#include "io/posix_file.h"
+#include "io/temp_files.h"
+#include "report/report.h"
+#include "report/report_html.h"
+#include "report/report_json.h"
+#include "report/sound_file.h"
+#include "report/spectrum.h"
+
+namespace zelmar {
+namespace {
+
+constexpr const char* kReportOption = "--report";
+
+// A gain (1.0 = unchanged) in dB; a gain of 0 or less, or not a number, has no level.
+double gain_db(float gain) {
+  return gain > 0.0f ? 20.0 * std::log10(static_cast<double>(gain))
+                     : std::numeric_limits<double>::quiet_NaN();
+}
+
+// True when both names lead to the same file, existing or not.
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  const auto canonical_a = std::filesystem::weakly_canonical(a, error);
+  if (error) return false;
+  const auto canonical_b = std::filesystem::weakly_canonical(b, error);
+  return !error && canonical_a == canonical_b;
+}
+
+// The deepest gain per half block of each band and channel. Half block h of the output is the
+// cross-fade of window h's second half and window h + 1's first half (the last one has only
+// the former), so its deepest gain is the lower of the two.
+std::vector<report::GainSeries> gain_reduction(const std::vector<WindowDeepestGains>& windows) {
+  // Lanes hi_left, lo_left, hi_right, lo_right, shown high band first.
+  const struct {
+    const char* name;
+    int lane;
+  } bands[] = {{"high band, left", 0}, {"high band, right", 2}, {"low band, left", 1},
+               {"low band, right", 3}};
+  std::vector<report::GainSeries> series;
+  for (const auto& band : bands) {
+    report::GainSeries s{band.name, {}};
+    for (size_t h = 0; h < windows.size(); ++h) {
+      float deepest = windows[h].second_half[band.lane];
+      if (h + 1 < windows.size()) deepest = std::min(deepest, windows[h + 1].first_half[band.lane]);
+      s.db.push_back(gain_db(deepest));
+    }
+    series.push_back(std::move(s));
+  }
+  return series;
+}
+
+// The equalizer's correction per bin (the factor of each element pair, eq_factor in
+// shaping.h), in dB, banded for the chart.
+std::vector<report::FrequencyPoint> eq_correction(const std::vector<float>& eq_curve) {
+  std::vector<double> per_bin(BLOCK_FRAMES / 2, std::numeric_limits<double>::quiet_NaN());
+  for (int k = 1; k < BLOCK_FRAMES / 2; ++k) {
+    const double factor = std::fabs(eq_factor(eq_curve.data(), 2 * k));
+    if (factor > 0.0 && std::isfinite(factor)) per_bin[k] = 20.0 * std::log10(factor);
+  }
+  return report::band_means(per_bin, wide(SAMPLE_RATE) / BLOCK_FRAMES);
+}
+
+// Writes one line on standard error.
+void complain(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// Where the report reads the sound the processing read and wrote (run_record.h).
+report::SoundRegion sound_region(const std::string& name, const FileHandle& converted_file,
+                                 const RunRecord& run) {
+  report::SoundRegion region;
+  region.path = name;
+  region.fd = run.converted ? converted_file.fd() : -1;
+  region.byte_offset = run.samples.offset;
+  region.byte_count = run.samples.bytes;
+  region.sample_rate = wide(SAMPLE_RATE);
+  return region;
+}
+
+// The report's note on a converted run: it measures what the exact processing saw.
+std::string measurement_note(const RunRecord& run) {
+  if (!run.converted) return "";
+  return run.decoded ? "Measured on the sound as processed: the input decoded to 16-bit stereo "
+                       "44,100 Hz, and the output before it was encoded."
+                     : "Measured on the sound as processed: the output before it was encoded.";
+}
+
+// The report's view of a finished run: names, the sound to measure, the summary's lines, the
+// equalizer's correction per band and the gain reduction of each band and channel per half
+// block. Returns false and sets `error` when the sound of a converted run is not at hand.
+bool report_input_from(const CommandLineRecord& record, double processing_seconds,
+                       report::ReportInput& input, std::string& error) {
+  const RunRecord& run = record.run;
+  if (run.converted && (!run.processed_input.is_open() || !run.processed_output.is_open())) {
+    error = "the processed sound was not kept open for measuring";
+    return false;
+  }
+  input.input_name = run.input_path;
+  input.output_name = run.output_path;
+  input.input_sound = sound_region(run.input_path, run.processed_input, run);
+  input.output_sound = sound_region(run.output_path, run.processed_output, run);
+  input.measurement_note = measurement_note(run);
+  for (const SummaryLine& line : settings_summary_lines(record.settings, record.extras)) {
+    input.settings.push_back({line.name, line.value});
+  }
+  input.duration_seconds =
+      static_cast<double>(input.input_sound.byte_count / 4) / input.input_sound.sample_rate;
+  input.processing_seconds = processing_seconds;
+  input.crossover_hz = split_frequency_hz(record.extras.split_setting);
+  if (!run.eq_curve.empty()) input.eq_correction = eq_correction(run.eq_curve);
+  input.gain_interval_seconds = (BLOCK_FRAMES / 2) / wide(SAMPLE_RATE);
+  input.gain_reduction = gain_reduction(run.deepest_gains);
+  return true;
+}
+
+}  // namespace
+
+int run_command_line_with_report(int argc, const char* const* argv) {
+  std::vector<const char*> arguments;
+  std::optional<std::string> report_path;
+  for (int i = 0; i < argc; ++i) {
+    if (i == 0 || std::strcmp(argv[i], kReportOption) != 0) {
+      arguments.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 >= argc || report_path) {
+      complain(report_path ? "--report is given twice"
+                           : "--report needs a file name ending in .html or .json");
+      return EXIT_USAGE;
+    }
+    report_path = argv[++i];
+  }
+  const int count = static_cast<int>(arguments.size());
+  if (!report_path) return run_command_line(argc, argv);
+
+  const std::optional<report::ReportFormat> format = report::report_format_for(*report_path);
+  if (!format) {
+    complain("Report file '" + *report_path + "' must end in .html or .json");
+    return EXIT_USAGE;
+  }
+  if (count >= 2) {
+    const std::string output = count >= 3 ? arguments[2] : kDefaultOutputPath;
+    for (const std::string& other : {std::string(arguments[1]), output}) {
+      if (same_file(*report_path, other)) {
+        complain("Report file '" + *report_path + "' is '" + other + "', a sound file of this run");
+        return EXIT_OUTPUT_FAILED;
+      }
+    }
+  }
+  // Written beside its name and put in place only when complete (temp_files.h); preparing it
+  // now shows that the name can take the report before anything is processed.
+  StagedOutput report_file;
+  if (!report_file.prepare(report_path->c_str())) {
+    complain("Report file '" + *report_path + "' could not be opened: " + std::strerror(errno));
+    return EXIT_OUTPUT_FAILED;
+  }
+
+  CommandLineRecord record;
+  const auto start = std::chrono::steady_clock::now();
+  const int result = run_command_line(count, arguments.data(), &record);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  if (result != EXIT_OK || !record.run.completed) return result;
+
+  report::ReportInput input;
+  report::ReportMeasurements measurements;
+  std::string error;
+  if (!report_input_from(record, elapsed.count(), input, error) ||
+      !report::measure_sounds(input, measurements, error)) {
+    complain("Report file '" + *report_path + "' not written: " + error);
+    return EXIT_WRITE_FAILED;
+  }
+  std::fprintf(stderr, "%s\n%s\n",
+               report::loudness_line("in:", measurements.input_loudness).c_str(),
+               report::loudness_line("out:", measurements.output_loudness).c_str());
+  const std::string content = *format == report::ReportFormat::html
+                                  ? report::report_html(input, measurements)
+                                  : report::report_json(input, measurements);
+  if (!write_fully(report_file.fd(), content.data(), content.size()) || !report_file.commit()) {
+    complain("Report file '" + *report_path + "' could not be written: " + std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_OK;
+}
+
+}  // namespace zelmar

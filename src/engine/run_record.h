@@ -1,0 +1,34 @@
+// What a run leaves behind for a processing report besides the output file. The stream driver
+// fills it only when given one; without it the run is exactly the same.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dsp/block/dynamics.h"
+#include "io/container_sniff.h"
+#include "io/posix_file.h"
+
+namespace zelmar {
+
+struct RunRecord {
+  std::string input_path;       // the names as the user gave them
+  std::string output_path;      // "output.wav" when none was given
+  bool completed = false;       // the processing finished its output
+  // The sound the exact processing read and wrote, and where its samples lie in both (the
+  // processed sound keeps the input's layout). On the exact path these are the input and output
+  // files, read by their names. On the converted path (`converted`: the output was encoded) they
+  // are files without names, kept open here for reading: the canonical WAV the input was decoded
+  // to (`decoded`), or else the input itself, and the processed sound before encoding.
+  SampleRange samples;
+  bool converted = false;
+  bool decoded = false;
+  FileHandle processed_input;
+  FileHandle processed_output;
+  std::vector<float> eq_curve;  // the survey's curve (BLOCK_FRAMES entries); empty when off
+  // The deepest envelope gains of every processed window, in order: the first window covers
+  // half blocks -1 (silence) and 0, window k half blocks k - 1 and k.
+  std::vector<WindowDeepestGains> deepest_gains;
+};
+
+}  // namespace zelmar

@@ -1,0 +1,16 @@
+// zelmar2-report: zelmar2 with the processing report ("--report FILE"); zelmar2 hands such
+// command lines over to it (report_handover.h).
+#include <cstdio>
+#include <exception>
+
+#include "cli/exit_codes.h"
+#include "cli/report_run.h"
+
+int main(int argc, char** argv) {
+  try {
+    return zelmar::run_command_line_with_report(argc, argv);
+  } catch (const std::exception& error) {
+    std::printf("Internal error: %s\n", error.what());
+    return zelmar::EXIT_INTERNAL_ERROR;
+  }
+}

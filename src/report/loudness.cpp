@@ -1,0 +1,105 @@
+#include "report/loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zelmar::report {
+namespace {
+
+constexpr double kNoMeasurement = std::numeric_limits<double>::quiet_NaN();
+constexpr double kReadingSeconds = 0.1;
+constexpr double kShortTermSeconds = 3.0;
+constexpr size_t kReadingsPerSeriesValue = 5;  // the series keeps one value per 0.5 s
+
+// Asks the library for one value: its -HUGE_VAL ("nothing above the gate"), any other
+// non-finite answer and a failure become NaN.
+template <typename Query>
+double measured(Query query) {
+  double value = 0;
+  const int status = query(&value);
+  return status == EBUR128_SUCCESS && std::isfinite(value) ? value : kNoMeasurement;
+}
+
+// A linear peak (1.0 = full scale) in dB; a peak of 0 has no level.
+double peak_db(double linear) {
+  return linear > 0.0 ? 20.0 * std::log10(linear) : kNoMeasurement;
+}
+
+}  // namespace
+
+LoudnessMeter::LoudnessMeter(double sample_rate)
+    : step_frames_(static_cast<size_t>(std::lround(sample_rate * kReadingSeconds))),
+      window_frames_(static_cast<size_t>(std::lround(sample_rate * kShortTermSeconds))),
+      max_short_term_(kNoMeasurement) {
+  state_ = ebur128_init(2, static_cast<unsigned long>(std::lround(sample_rate)),
+                        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S |
+                            EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+}
+
+LoudnessMeter::~LoudnessMeter() {
+  if (state_ != nullptr) ebur128_destroy(&state_);
+}
+
+void LoudnessMeter::add(const int16_t* frames, size_t frame_count) {
+  if (!ok()) return;
+  // Pieces end on every 0.1 s boundary, where a short-term reading is taken.
+  while (frame_count > 0) {
+    const size_t to_boundary = step_frames_ - frames_added_ % step_frames_;
+    const size_t piece = std::min(frame_count, to_boundary);
+    if (ebur128_add_frames_short(state_, frames, piece) != EBUR128_SUCCESS) {
+      failed_ = true;
+      return;
+    }
+    frames += 2 * piece;
+    frame_count -= piece;
+    frames_added_ += piece;
+    if (frames_added_ % step_frames_ == 0 && frames_added_ >= window_frames_) take_short_term();
+  }
+}
+
+void LoudnessMeter::take_short_term() {
+  const double reading =
+      measured([&](double* value) { return ebur128_loudness_shortterm(state_, value); });
+  if (!std::isnan(reading) && !(reading <= max_short_term_)) max_short_term_ = reading;
+  if (readings_ % kReadingsPerSeriesValue == 0) series_.push_back(reading);
+  ++readings_;
+}
+
+LoudnessResult LoudnessMeter::result() const {
+  LoudnessResult r{kNoMeasurement, kNoMeasurement, kNoMeasurement, kNoMeasurement,
+                   max_short_term_, kShortTermSeconds,
+                   kReadingSeconds * kReadingsPerSeriesValue, series_};
+  if (!ok()) return r;
+  r.integrated_lufs =
+      measured([&](double* value) { return ebur128_loudness_global(state_, value); });
+  // Without an integrated loudness no block passed the gates, and the library's range of 0 LU
+  // would only look like a measurement.
+  if (!std::isnan(r.integrated_lufs)) {
+    r.range_lu = measured([&](double* value) { return ebur128_loudness_range(state_, value); });
+  }
+  double value = 0;
+  double true_peak = 0;
+  double sample_peak = 0;
+  for (unsigned channel = 0; channel < 2; ++channel) {
+    if (ebur128_true_peak(state_, channel, &value) == EBUR128_SUCCESS) {
+      true_peak = std::max(true_peak, value);
+    }
+    if (ebur128_sample_peak(state_, channel, &value) == EBUR128_SUCCESS) {
+      sample_peak = std::max(sample_peak, value);
+    }
+  }
+  r.true_peak_dbtp = peak_db(true_peak);
+  r.sample_peak_dbfs = peak_db(sample_peak);
+  return r;
+}
+
+std::string loudness_library_version() {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  ebur128_get_version(&major, &minor, &patch);
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+}  // namespace zelmar::report

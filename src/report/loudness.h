@@ -1,0 +1,65 @@
+// Loudness and peaks of a stereo sound after EBU R 128 / ITU-R BS.1770, measured by libebur128:
+// this file only feeds the library and collects its answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <ebur128.h>
+
+namespace zelmar::report {
+
+// The measurements of one sound. A value is NaN where the library gives no measurement: the
+// integrated loudness (and then the range) of silence or of a sound shorter than one 400 ms
+// block, the peaks of digital silence, the short-term loudness of a silent stretch.
+struct LoudnessResult {
+  double integrated_lufs;      // gated integrated loudness, LUFS
+  double range_lu;             // loudness range, LU
+  double true_peak_dbtp;       // highest true peak of both channels, dBTP
+  double sample_peak_dbfs;     // highest sample of both channels, dBFS
+  double max_short_term_lufs;  // highest short-term loudness, taken every 0.1 s, LUFS
+  // Short-term loudness (3 s window) every short_term_interval_seconds; value k belongs to the
+  // window that ends at short_term_start_seconds + k x short_term_interval_seconds (the first
+  // ends 3 s into the sound).
+  double short_term_start_seconds;
+  double short_term_interval_seconds;
+  std::vector<double> short_term_lufs;
+};
+
+// Measures a stereo sound given piece by piece.
+class LoudnessMeter {
+ public:
+  // A meter for two channels (left, right) at `sample_rate` Hz. ok() tells whether the library
+  // could set it up.
+  explicit LoudnessMeter(double sample_rate);
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  bool ok() const { return state_ != nullptr && !failed_; }
+
+  // Adds `frame_count` interleaved 16-bit frames.
+  void add(const int16_t* frames, size_t frame_count);
+
+  // The measurements of everything added so far.
+  LoudnessResult result() const;
+
+ private:
+  void take_short_term();
+
+  ebur128_state* state_ = nullptr;
+  bool failed_ = false;
+  size_t step_frames_;        // frames between short-term readings (0.1 s)
+  size_t window_frames_;      // frames in the short-term window (3 s)
+  size_t frames_added_ = 0;
+  size_t readings_ = 0;       // short-term readings taken so far
+  double max_short_term_;
+  std::vector<double> series_;  // every fifth reading (0.5 s apart)
+};
+
+// The library's version, e.g. "1.2.6".
+std::string loudness_library_version();
+
+}  // namespace zelmar::report

@@ -1,0 +1,80 @@
+#pragma once
+// Sound files made and read back through libsndfile for the tests: a tone, writing and reading
+// any format, and the canonical 16-bit stereo 44,100 Hz WAV the exact processing reads.
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace whole_program {
+
+namespace fs = std::filesystem;
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Sound {
+  int rate = 44100;
+  int channels = 2;
+  std::vector<float> samples;  // interleaved, -1..1
+  int64_t frames() const { return static_cast<int64_t>(samples.size()) / channels; }
+};
+
+// A tone with a slow loudness swell, so that the compressors have work.
+inline Sound tone(int rate, int channels, double seconds, double hz) {
+  Sound sound{rate, channels, {}};
+  const auto frames = static_cast<size_t>(seconds * rate);
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double swell = 0.25 + 0.2 * std::sin(2 * kPi * 0.5 * t);
+    for (int c = 0; c < channels; ++c) {
+      sound.samples.push_back(static_cast<float>(swell * std::sin(2 * kPi * hz * t + c)));
+    }
+  }
+  return sound;
+}
+
+inline bool write_sound(const fs::path& path, const Sound& sound, int format) {
+  SF_INFO info{};
+  info.samplerate = sound.rate;
+  info.channels = sound.channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  const sf_count_t put = sf_writef_float(file, sound.samples.data(), sound.frames());
+  return sf_close(file) == 0 && put == sound.frames();
+}
+
+struct ReadBack {
+  bool opened = false;
+  SF_INFO info{};
+  std::vector<short> samples;  // as 16-bit values, interleaved
+};
+
+inline ReadBack read_sound(const fs::path& path) {
+  ReadBack back;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &back.info);
+  if (file == nullptr) return back;
+  back.opened = true;
+  back.samples.resize(static_cast<size_t>(back.info.frames * back.info.channels));
+  back.samples.resize(static_cast<size_t>(sf_readf_short(file, back.samples.data(), back.info.frames) *
+                                          back.info.channels));
+  sf_close(file);
+  return back;
+}
+
+// The canonical WAV of a sound: the plain 44-byte header and 16-bit stereo samples.
+inline std::string canonical_wav(const std::vector<short>& stereo) {
+  auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  const auto bytes = static_cast<uint32_t>(stereo.size() * 2);
+  std::string out = "RIFF" + u32(bytes + 36) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
+                    u32(176400) + u16(4) + u16(16) + "data" + u32(bytes);
+  out.append(reinterpret_cast<const char*>(stereo.data()), bytes);
+  return out;
+}
+
+}  // namespace whole_program
