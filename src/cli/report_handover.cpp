@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "io/posix_file.h"
 
 namespace zelmar {
 
@@ -19,13 +20,8 @@ bool report_asked(int argc, const char* const* argv) {
 }
 
 int hand_over_to_report_program(char** argv) {
-  std::string self(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  std::string program = kReportProgramName;
-  if (length > 0) {
-    self.resize(static_cast<size_t>(length));
-    program = self.substr(0, self.find_last_of('/') + 1) + kReportProgramName;
-  }
+  std::string program = program_beside_self(kReportProgramName);
+  if (program.empty()) program = kReportProgramName;
   execv(program.c_str(), argv);
   std::fprintf(stderr, "--report needs %s beside this program: %s: %s\n", kReportProgramName,
                program.c_str(), std::strerror(errno));

@@ -1,7 +1,6 @@
 #include "io/codec_process.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,14 +45,7 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-std::string codec_helper_path() {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "";
-  const std::string program(self, static_cast<size_t>(length));
-  const size_t slash = program.rfind('/');
-  return program.substr(0, slash + 1) + CODEC_HELPER_NAME;
-}
+std::string codec_helper_path() { return program_beside_self(CODEC_HELPER_NAME); }
 
 HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
                               int source_fd, int output_fd, int failure_code) {

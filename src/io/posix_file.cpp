@@ -1,6 +1,7 @@
 #include "io/posix_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -119,6 +120,14 @@ void lower_thread_priority() {
   const int current = getpriority(PRIO_PROCESS, thread_id);
   if (current == -1 && errno != 0) return;
   setpriority(PRIO_PROCESS, thread_id, current + kNiceIncrease);
+}
+
+std::string program_beside_self(const char* name) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "";
+  const std::string program(self, static_cast<size_t>(length));
+  return program.substr(0, program.rfind('/') + 1) + name;
 }
 
 }  // namespace zelmar

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zelmar {
 
@@ -56,5 +57,10 @@ int64_t seek_file(int fd, int64_t offset, int whence);
 
 // Lowers the calling thread's scheduling priority a little (raises its nice value); best effort.
 void lower_thread_priority();
+
+// The path of the program `name` in the running program's own folder (found through
+// /proc/self/exe), where the companion programs are installed. Empty when that folder cannot be
+// read.
+std::string program_beside_self(const char* name);
 
 }  // namespace zelmar
