@@ -1,0 +1,71 @@
+// Peaks between the samples: a sound's level at four points per frame interval (the frame itself
+// and three points interpolated between it and the next one), the way true-peak meters look at a
+// sound that a converter will turn back into a continuous wave.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace zelmar {
+
+// Points per frame interval, and the interpolator's reach: the point between frames k and k + 1
+// takes frames k - kPeakTapsBefore ... k + kPeakTapsAfter (12 frames, a windowed sinc).
+constexpr int kOversampling = 4;
+constexpr int kPeakTapsBefore = 5;
+constexpr int kPeakTapsAfter = 6;
+
+// Finds, for every frame k of a stream of interleaved float frames (1 or 2 channels, full scale
+// 1.0), the highest magnitude over the channels at the frame and at the three points between it
+// and frame k + 1. Frames before the first and after the last count as silence. Each peak is known
+// once kPeakTapsAfter later frames have been given, so the answers lag the frames by that much
+// until finish().
+class OversampledPeaks {
+ public:
+  explicit OversampledPeaks(int channels);
+
+  // Adds `count` frames; appends to `peaks` the peak of every frame that can now be answered, in
+  // order (the first append belongs to frame 0).
+  void add(const float* frames, size_t count, std::vector<float>& peaks);
+
+  // Adds the silence after the end and appends the peaks of the frames not yet answered.
+  void finish(std::vector<float>& peaks);
+
+  int channels() const { return channels_; }
+
+  // Peaks that cannot pass `threshold` need not be exact: where the frames around are too low for
+  // any point between them to reach it, the answer may be the frames' own highest magnitude
+  // (which saves the interpolation). 0, the default, asks for every peak exactly.
+  void set_threshold(float threshold) { threshold_ = threshold; }
+
+ private:
+  void answer(std::vector<float>& peaks);
+  void interpolate(const float* x, size_t count, float* out);
+
+  int channels_;
+  float threshold_ = 0.0f;
+  // Per channel: the frames still needed, the first of them kPeakTapsBefore frames before the
+  // next frame to answer.
+  std::vector<float> history_[2];
+};
+
+// The highest oversampled peak of a whole sound (linear, 1.0 = full scale), given piece by piece.
+class TruePeakMeter {
+ public:
+  explicit TruePeakMeter(int channels) : peaks_(channels) {}
+  void add(const float* frames, size_t count);
+  // The peak of everything added, including the points after the last frame.
+  float finish();
+
+ private:
+  void take();
+
+  OversampledPeaks peaks_;
+  std::vector<float> answers_;
+  float highest_ = 0.0f;
+};
+
+// Decibels of a linear level and back (20 log10).
+double level_db(double linear);
+double db_to_linear(double db);
+
+}  // namespace zelmar

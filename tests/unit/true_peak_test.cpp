@@ -1,0 +1,121 @@
+// Peaks between the samples and the true-peak limiter: what a tone's oversampled peak is, that the
+// answers do not depend on how the sound is cut into pieces, and that the limiter holds a hard case
+// under its ceiling without shifting or shortening the sound.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "dsp/loudness/oversampled_peaks.h"
+#include "dsp/loudness/true_peak_limiter.h"
+
+namespace {
+
+using namespace zelmar;
+
+constexpr double kRate = 44100.0;
+
+// Interleaved stereo: a tone at `cycles_per_frame` of the rate with a phase offset, both channels,
+// faded in and out over 1000 frames (a tone cut off hard rings above its height at the cuts).
+std::vector<float> tone(size_t frames, double cycles_per_frame, double phase, float amplitude) {
+  std::vector<float> out(2 * frames);
+  for (size_t i = 0; i < frames; ++i) {
+    const double angle = 2.0 * std::numbers::pi * cycles_per_frame * double(i) + phase;
+    const double edge = std::min<double>({1.0, double(i) / 1000.0, double(frames - 1 - i) / 1000.0});
+    const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * edge);
+    out[2 * i] = out[2 * i + 1] = amplitude * static_cast<float>(fade * std::sin(angle));
+  }
+  return out;
+}
+
+// Drum-like hits: a loud decaying burst every second over a quiet tone.
+constexpr size_t kFirstHit = 1000;
+constexpr size_t kHitEvery = 44100;
+std::vector<float> drums(size_t frames, float hit) {
+  std::vector<float> out = tone(frames, 220.0 / kRate, 0.0, 0.05f);
+  const size_t every = kHitEvery;
+  for (size_t start = kFirstHit; start < frames; start += every) {
+    for (size_t i = 0; i < 2000 && start + i < frames; ++i) {
+      const float decay = std::exp(-float(i) / 300.0f);
+      const float wave = std::sin(float(i) * 0.9f) * (i % 3 == 0 ? 1.0f : -0.8f);
+      out[2 * (start + i)] += hit * decay * wave;
+      out[2 * (start + i) + 1] += hit * decay * wave * 0.9f;
+    }
+  }
+  return out;
+}
+
+float true_peak(const std::vector<float>& frames, size_t piece) {
+  TruePeakMeter meter(2);
+  for (size_t at = 0; at < frames.size() / 2; at += piece) {
+    meter.add(frames.data() + 2 * at, std::min(piece, frames.size() / 2 - at));
+  }
+  return meter.finish();
+}
+
+std::vector<float> limited(const std::vector<float>& in, float gain, float ceiling, size_t piece,
+                           TruePeakLimiter* keep = nullptr) {
+  TruePeakLimiter limiter(2, kRate, gain, ceiling);
+  std::vector<float> out;
+  for (size_t at = 0; at < in.size() / 2; at += piece) {
+    limiter.add(in.data() + 2 * at, std::min(piece, in.size() / 2 - at), out);
+  }
+  limiter.finish(out);
+  if (keep != nullptr) *keep = limiter;
+  return out;
+}
+
+TEST(TruePeak, QuarterRateToneAt45DegreesPeaksBetweenItsSamples) {
+  // Every sample sits at +-0.707 of the wave's height; the crests fall halfway between samples.
+  const std::vector<float> quarter = tone(8000, 0.25, std::numbers::pi / 4, 0.5f);
+  EXPECT_NEAR(*std::max_element(quarter.begin(), quarter.end()), 0.5f * std::sqrt(0.5f), 1e-6);
+  EXPECT_NEAR(level_db(true_peak(quarter, 4410)), level_db(0.5), 0.05);
+  // Lower tones: the true peak is the tone's height, whatever the phase.
+  for (const double hz : {997.0, 5000.0, 15000.0}) {
+    for (const double phase : {0.0, 0.3, 1.1}) {
+      EXPECT_NEAR(level_db(true_peak(tone(8000, hz / kRate, phase, 0.7f), 8000)), level_db(0.7), 0.2)
+          << hz << " Hz, phase " << phase;
+    }
+  }
+}
+
+TEST(TruePeak, AnswersDoNotDependOnThePieces) {
+  const std::vector<float> sound = drums(30000, 0.9f);
+  const float whole = true_peak(sound, 30000);
+  for (const size_t piece : {1u, 7u, 4096u}) EXPECT_EQ(true_peak(sound, piece), whole) << piece;
+  const std::vector<float> reference = limited(sound, 2.0f, 0.8f, 30000);
+  for (const size_t piece : {1u, 13u, 10000u}) {
+    EXPECT_TRUE(limited(sound, 2.0f, 0.8f, piece) == reference) << piece;
+  }
+}
+
+TEST(TruePeakLimiter, HoldsDrumsPushed10DbPastTheirPeakUnderTheCeiling) {
+  const std::vector<float> sound = drums(3 * 44100, 0.9f);
+  const float push = static_cast<float>(db_to_linear(10.0));
+  const float ceiling = static_cast<float>(db_to_linear(-1.0));
+  TruePeakLimiter limiter(2, kRate, push, ceiling);
+  const std::vector<float> out = limited(sound, push, ceiling, 4096, &limiter);
+  ASSERT_EQ(out.size(), sound.size()) << "same length";
+  EXPECT_LE(true_peak(out, 4096), ceiling * 1.0005f);
+  EXPECT_GT(level_db(limiter.deepest_gain()), -25.0);
+  EXPECT_LT(level_db(limiter.deepest_gain()), -5.0);
+  EXPECT_GT(limiter.limited_frames(), 0);
+  // Zero lag: where the limiter has let go (just before the next hit), the sound is the pushed
+  // input itself, frame for frame.
+  const size_t before_hit = kFirstHit + kHitEvery - 200;
+  for (size_t i = before_hit; i < before_hit + 50; ++i) {
+    EXPECT_EQ(out[2 * i], sound[2 * i] * push) << i;
+  }
+}
+
+TEST(TruePeakLimiter, SoundUnderTheCeilingOnlyGetsTheGain) {
+  const std::vector<float> sound = tone(20000, 1000.0 / kRate, 0.2, 0.3f);
+  const std::vector<float> out = limited(sound, 2.0f, 0.9f, 1000);
+  ASSERT_EQ(out.size(), sound.size());
+  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(out[i], sound[i] * 2.0f) << i;
+}
+
+}  // namespace
