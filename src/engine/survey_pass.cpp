@@ -9,15 +9,22 @@
 
 namespace zelmar {
 
-int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength) {
+int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength,
+                     const SurveyRange& range) {
   const Kernels& kernels = active_kernels();
   int16_t* window = state.input_window.data();
   int64_t reads = 0;
   int64_t countdown = half_block_count;
   int measured = 0;
+  if (range.offset != 0 && seek_file(input_fd, range.offset, SEEK_SET) != range.offset) {
+    return SURVEY_READ_ERROR;
+  }
+  int64_t left = range.bytes;
   for (;;) {
     ++reads;
     --countdown;
+    if (left < HALF_BLOCK_BYTES) break;  // the range ends before another whole half block
+    left -= HALF_BLOCK_BYTES;
     const HalfBlockRead read = read_next_half_block(input_fd, window);
     if (read == HalfBlockRead::failed) return SURVEY_READ_ERROR;
     if (read == HalfBlockRead::ended) break;

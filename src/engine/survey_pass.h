@@ -12,6 +12,13 @@ namespace zelmar {
 constexpr int SURVEY_READ_ERROR = -1;    // a read failed with an error (not end of file)
 constexpr int SURVEY_OUT_OF_MEMORY = -2; // the averaged copy could not be allocated
 
+// Where the survey reads: `bytes` bytes of the input from byte `offset` (the whole input by
+// default). Only whole half blocks of the range are measured.
+struct SurveyRange {
+  int64_t offset = 0;
+  int64_t bytes = INT64_MAX;
+};
+
 // Reads the input (descriptor `input_fd`, positioned at its start) in half blocks through
 // state.input_window, measures every complete window of two half blocks (work_left/work_right
 // serve as scratch) and leaves the reference curve in state.eq_curve, which must be all 0 before:
@@ -19,7 +26,8 @@ constexpr int SURVEY_OUT_OF_MEMORY = -2; // the averaged copy could not be alloc
 // `strength` (auto_eq - 1). Prints the progress countdown, which starts from half_block_count.
 // The input is rewound afterwards and the last reads stay in input_window (the block loop's first
 // window starts from them). Returns the number of measured windows, or SURVEY_READ_ERROR /
-// SURVEY_OUT_OF_MEMORY.
-int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength);
+// SURVEY_OUT_OF_MEMORY. With a `range`, only that part of the input is read, from its offset.
+int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength,
+                     const SurveyRange& range = {});
 
 }  // namespace zelmar

@@ -84,14 +84,14 @@ struct SurveyRun {
   std::vector<float> eq_curve;
 };
 
-SurveyRun survey(const std::string& bytes, int strength) {
+SurveyRun survey(const std::string& bytes, int strength, const SurveyRange& range = {}) {
   ProcessorState state;
   init_processor_state(state);
   TempInput input(bytes);
   EXPECT_GE(input.fd(), 0) << "temporary file";
   const int64_t half_block_count = static_cast<int64_t>(bytes.size() / 2) / kN;
   testing::internal::CaptureStdout();
-  const int measured = measure_eq_curve(input.fd(), state, half_block_count, strength);
+  const int measured = measure_eq_curve(input.fd(), state, half_block_count, strength, range);
   std::string printed = testing::internal::GetCapturedStdout();
   return {measured, printed, lseek(input.fd(), 0, SEEK_CUR), {state.eq_curve.begin(), state.eq_curve.end()}};
 }
@@ -129,6 +129,23 @@ TEST(MeasureEqCurve, MeasuresEveryCompleteWindowAndRewinds) {
     if (c.measured == 0) {
       EXPECT_EQ(std::count(run.eq_curve.begin(), run.eq_curve.end(), 0.0f), kN) << c.bytes;
     }
+  }
+}
+
+// A converted run pads the sound with silence before processing it; its survey reads the sound
+// alone, so the curve is the sound's own whatever the padding.
+TEST(MeasureEqCurve, RangeBetweenSilentPadsGivesTheSoundsOwnCurve) {
+  std::string sound = sine_file(5 * 32768 + 1000, 12000, 3000);
+  for (size_t i = 0; i < sound.size(); i += 7) sound[i] = static_cast<char>(sound[i] ^ 0x35);
+  const std::string padded = std::string(32768, '\0') + sound + std::string(70000, '\0');
+  for (const int strength : {24, 99}) {
+    const SurveyRun alone = survey(sound, strength);
+    const SurveyRun ranged = survey(padded, strength, {32768, static_cast<int64_t>(sound.size())});
+    const SurveyRun whole = survey(padded, strength);
+    EXPECT_EQ(ranged.measured, alone.measured);
+    EXPECT_EQ(ranged.position_after, 0);
+    EXPECT_TRUE(ranged.eq_curve == alone.eq_curve) << "strength " << strength;
+    EXPECT_FALSE(whole.eq_curve == alone.eq_curve) << "the padding would change the curve";
   }
 }
 
