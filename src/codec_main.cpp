@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,15 @@ bool parse_whole(const char* text, long long low, long long high, long long& val
   char* end = nullptr;
   value = std::strtoll(text, &end, 10);
   return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
+}
+
+// A level in dB, or "-" for none.
+bool parse_level(const char* text, bool& given, double& value) {
+  given = std::strcmp(text, "-") != 0;
+  if (!given) return true;
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(value);
 }
 
 bool report(const std::string& line) {
@@ -77,6 +87,10 @@ int encode(char** argv) {
   request.target.depth = argv[7];
   request.source_offset = offset;
   request.source_frames = source_frames;
+  if (!parse_level(argv[10], request.loudness.has_loudness, request.loudness.loudness_lufs) ||
+      !parse_level(argv[11], request.loudness.has_ceiling, request.loudness.ceiling_dbtp)) {
+    return usage();
+  }
   std::string description;
   const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description, g_messages);
   if (result != EXIT_OK) return result;
@@ -89,6 +103,6 @@ int encode(char** argv) {
 int main(int argc, char** argv) {
   quiet_the_libraries();
   if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
-  if (argc == 10 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if (argc == 12 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();
 }

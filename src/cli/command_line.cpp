@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/loudness_options.h"
 #include "cli/numbers.h"
 #include "cli/simple_mode.h"
 #include "cli/summary.h"
@@ -158,7 +160,14 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
 
 }  // namespace
 
-int run_command_line(int argc, const char* const* argv, CommandLineRecord* record) {
+int run_command_line(int all_count, const char* const* all_arguments, CommandLineRecord* record) {
+  std::vector<const char*> arguments;
+  LoudnessTarget loudness;
+  if (take_loudness_options(all_count, all_arguments, arguments, loudness) != EXIT_OK) {
+    return EXIT_USAGE;
+  }
+  const int argc = static_cast<int>(arguments.size());
+  const char* const* argv = arguments.data();
   if (asks_for_help(argc, argv)) {
     print_usage();
     std::fputs(kFormatsHelp, stdout);
@@ -187,7 +196,7 @@ int run_command_line(int argc, const char* const* argv, CommandLineRecord* recor
     record->extras = extras;
     run_record = &record->run;
   }
-  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record);
+  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record, loudness);
 }
 
 }  // namespace zelmar

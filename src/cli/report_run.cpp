@@ -13,6 +13,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/loudness_options.h"
 #include "dsp/block/shaping.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"
@@ -156,9 +157,13 @@ int run_command_line_with_report(int argc, const char* const* argv) {
     complain("Report file '" + *report_path + "' must end in .html or .json");
     return EXIT_USAGE;
   }
-  if (count >= 2) {
-    const std::string output = count >= 3 ? arguments[2] : kDefaultOutputPath;
-    for (const std::string& other : {std::string(arguments[1]), output}) {
+  // The file names stand where they do once the loudness options are out of the way.
+  std::vector<const char*> names;
+  LoudnessTarget loudness;
+  if (take_loudness_options(count, arguments.data(), names, loudness) != EXIT_OK) return EXIT_USAGE;
+  if (names.size() >= 2) {
+    const std::string output = names.size() >= 3 ? names[2] : kDefaultOutputPath;
+    for (const std::string& other : {std::string(names[1]), output}) {
       if (same_file(*report_path, other)) {
         complain("Report file '" + *report_path + "' is '" + other + "', a sound file of this run");
         return EXIT_OUTPUT_FAILED;

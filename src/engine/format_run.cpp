@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "engine/messages.h"
 #include "engine/run_stream.h"
 #include "io/codec_process.h"
+#include "io/loudness_outcome.h"
 #include "io/codec_protocol.h"
 #include "io/posix_file.h"
 #include "io/temp_files.h"
@@ -54,6 +56,57 @@ int report_temporary_failure() {
   return EXIT_WRITE_FAILED;
 }
 
+// The processed intermediate: a half block of silence, the sound, then silence to the end of the
+// half block after the one where the sound ends. The block loop then renders every frame of the
+// sound twice and cross-fades the two (the first and last half blocks of a file get one
+// rendering), and the copies of the first and last 512 bytes carry only silence.
+constexpr int64_t kLeadingSilenceBytes = HALF_BLOCK_BYTES;
+
+int64_t padded_length(int64_t sound_bytes) {
+  const int64_t end = kLeadingSilenceBytes + sound_bytes;
+  const int64_t half_blocks = (end + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES;
+  return (half_blocks + 1) * HALF_BLOCK_BYTES;
+}
+
+enum class PaddingResult { written, read_failed, write_failed };
+
+// Writes the padded intermediate of `frames` canonical frames from byte `offset` of `source_fd`
+// to `padded_fd` and rewinds it. On failure errno tells why.
+PaddingResult write_padded(int source_fd, int64_t offset, int64_t frames, int padded_fd) {
+  constexpr size_t kCopyBytes = 1 << 20;
+  std::vector<unsigned char> buffer(kCopyBytes, 0);
+  const int64_t sound_bytes = frames * 4;
+  if (!write_fully(padded_fd, buffer.data(), kLeadingSilenceBytes)) {
+    return PaddingResult::write_failed;
+  }
+  for (int64_t done = 0; done < sound_bytes;) {
+    const auto piece = static_cast<size_t>(std::min<int64_t>(kCopyBytes, sound_bytes - done));
+    const ptrdiff_t got = read_fully_at(source_fd, buffer.data(), piece, offset + done);
+    if (got != static_cast<ptrdiff_t>(piece)) {
+      if (got >= 0) errno = EIO;  // the file got shorter
+      return PaddingResult::read_failed;
+    }
+    if (!write_fully(padded_fd, buffer.data(), piece)) return PaddingResult::write_failed;
+    done += static_cast<int64_t>(piece);
+  }
+  std::fill(buffer.begin(), buffer.end(), 0);
+  for (int64_t left = padded_length(sound_bytes) - kLeadingSilenceBytes - sound_bytes; left > 0;) {
+    const auto piece = static_cast<size_t>(std::min<int64_t>(kCopyBytes, left));
+    if (!write_fully(padded_fd, buffer.data(), piece)) return PaddingResult::write_failed;
+    left -= static_cast<int64_t>(piece);
+  }
+  return seek_file(padded_fd, 0, SEEK_SET) == 0 ? PaddingResult::written
+                                                 : PaddingResult::write_failed;
+}
+
+// A level for the codec helper's command line: the number, or "-" for none.
+std::string level_argument(bool given, double value) {
+  if (!given) return "-";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
 int64_t length_of(int fd) {
   const int64_t length = seek_file(fd, 0, SEEK_END);
   return length >= 0 && seek_file(fd, 0, SEEK_SET) == 0 ? length : -1;
@@ -62,8 +115,9 @@ int64_t length_of(int fd) {
 }  // namespace
 
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
-                        const char* output_path) {
+                        const char* output_path, const LoudnessTarget& loudness) {
   FormatPlan plan;
+  plan.loudness = loudness;
   plan.input_path = input_path;
   plan.output_path = output_path;
   plan.output = output_format_for_name(output_path);
@@ -78,7 +132,10 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
       plan.output.kind == OutputKind::unknown ||
       (plan.output.kind == OutputKind::writable &&
        (plan.output.format == OutputFormat::wav || plan.output.format == OutputFormat::raw));
-  plan.exact_only = exact_input && plain_output;
+  plan.exact_only = exact_input && plain_output && !loudness.active();
+  if (loudness.active() && exact_input && plan.output.kind == OutputKind::unknown) {
+    plan.output = {OutputKind::writable, OutputFormat::wav};
+  }
   if (exact_input) {
     plan.samples = plan.input.kind == ContainerKind::exact_wav
                        ? find_wav_samples(input_fd, input_length)
@@ -138,28 +195,52 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
     shape.frames = std::to_string(samples.bytes / 4);
   }
 
-  FileHandle processed = open_unlinked_temporary();
-  if (!processed.is_open()) return report_temporary_failure();
-  if (seek_file(source_fd, 0, SEEK_SET) != 0) {
+  // Every frame of the sound gets processed: the processing runs on it padded with silence.
+  const int64_t sound_frames = samples.bytes / 4;
+  FileHandle padded = open_unlinked_temporary();
+  if (!padded.is_open()) return report_temporary_failure();
+  const PaddingResult padding = write_padded(source_fd, samples.offset, sound_frames, padded.fd());
+  if (padding == PaddingResult::read_failed) {
     std::printf("Error reading input file\n");
     return EXIT_INPUT_FAILED;
   }
+  if (padding == PaddingResult::write_failed) {
+    std::fprintf(stderr, "Could not write a temporary file in %s: %s\n",
+                 temporary_folder().c_str(), std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  canonical = FileHandle();  // the decoded sound is no longer needed
+  const SampleRange sound{kLeadingSilenceBytes, sound_frames * 4};
+  const int64_t padded_bytes = padded_length(sound.bytes);
+
+  FileHandle processed = open_unlinked_temporary();
+  if (!processed.is_open()) return report_temporary_failure();
+  const SurveyRange survey{sound.offset, sound.bytes};
   const int processing =
-      run_open_stream(source_fd, source_length, processed.fd(), settings, record);
+      run_open_stream(padded.fd(), padded_bytes, processed.fd(), settings, record, &survey);
   if (processing != EXIT_OK) return processing;
   if (record != nullptr) {
     record->converted = true;
     record->decoded = decode;
-    record->samples = samples;
-    record->processed_input = duplicate_handle(source_fd);
+    record->samples = sound;
+    record->processed_input = duplicate_handle(padded.fd());
     record->processed_output = duplicate_handle(processed.fd());
+    // The first window renders only the leading silence, and the last ones the silence after the
+    // sound: the gains of the sound's own half blocks lie between.
+    std::vector<WindowDeepestGains>& gains = record->deepest_gains;
+    if (!gains.empty()) gains.erase(gains.begin());
+    const auto sound_half_blocks =
+        static_cast<size_t>((sound.bytes + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES);
+    if (gains.size() > sound_half_blocks) gains.resize(sound_half_blocks);
   }
 
   const HelperResult encoded = run_codec_helper(
       helper,
       {"encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
-       shape.rate, shape.channels, shape.depth, std::to_string(samples.offset),
-       std::to_string(samples.bytes / 4)},
+       shape.rate, shape.channels, shape.depth, std::to_string(sound.offset),
+       std::to_string(sound_frames),
+       level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
+       level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp)},
       processed.fd(), output.fd(), EXIT_WRITE_FAILED);
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
   if (!output.commit()) {
@@ -167,7 +248,15 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
                  std::strerror(errno));
     return EXIT_WRITE_FAILED;
   }
-  std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path, encoded.report.c_str());
+  // The helper's first line describes what it wrote; a second one holds the loudness stage's
+  // figures.
+  const size_t line_end = encoded.report.find('\n');
+  if (record != nullptr && line_end != std::string::npos) {
+    record->loudness_applied =
+        parse_loudness_outcome(encoded.report.substr(line_end + 1), record->loudness);
+  }
+  std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path,
+               encoded.report.substr(0, line_end).c_str());
   return EXIT_OK;
 }
 

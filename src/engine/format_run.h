@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
 #include "engine/run_record.h"
 #include "io/container_sniff.h"
@@ -21,19 +22,25 @@ struct FormatPlan {
   ContainerGuess input;
   OutputChoice output;
   SampleRange samples;  // where an exact-path input's samples lie
+  LoudnessTarget loudness;  // a loudness stage after the processing (never on the exact path)
 };
 
 // Looks at the input (open on `input_fd`, `input_length` bytes; its position is not moved) and at
-// the output name. Prints nothing.
+// the output name. A run with a loudness stage is never exact_only: it writes a file of its own,
+// a WAV where the output's name names no audio format. Prints nothing.
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
-                        const char* output_path);
+                        const char* output_path, const LoudnessTarget& loudness = {});
 
 // Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
 // output format that cannot be written before any processing; otherwise decodes the input when it
 // needs it (a line "converting ..." on standard error), runs the exact processing with its usual
-// console text on an unlinked temporary file, encodes into the output's format, puts the output in
-// place only when it is complete and prints "wrote NAME (FORMAT, RATE Hz, N channel[s][, DEPTH])"
-// on standard error. Returns the program's exit code; no temporary file is left behind. When
+// console text on an unlinked temporary file, encodes into the output's format (through the
+// loudness stage when the plan has one), puts the output in place only when it is complete and
+// prints "wrote NAME (FORMAT, RATE Hz, N channel[s][, DEPTH])" on standard error. Every frame of
+// the sound is processed: the processing runs on the sound with a half block of silence before it
+// and silence after it to the end of the next half block but one, and the output keeps the frames
+// in between, so that nothing of the sound is left raw, muted or shifted; the equalizer surveys the
+// sound alone. Returns the program's exit code; no temporary file is left behind. When
 // `record` is not null it receives what run_open_stream records and, once the processing is done,
 // the sound it read and wrote (run_record.h), open for reading.
 int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,

@@ -1,5 +1,6 @@
 #include "engine/run_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -14,7 +15,7 @@
 
 namespace zelmar {
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
-               RunRecord* record) {
+               RunRecord* record, const LoudnessTarget& loudness) {
   FileHandle input = open_input_file(input_path);
   if (!input.is_open()) {
     std::printf("Input file '%s' could not be opened\n", input_path);
@@ -33,7 +34,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     std::printf("Output file '%s' is the input file\n", output_path);
     return EXIT_OUTPUT_FAILED;
   }
-  const FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path);
+  const FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path, loudness);
   if (record != nullptr) {
     record->input_path = input_path;
     record->output_path = output_path;
@@ -49,7 +50,8 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
 }
 
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
-                    const BlockSettings& settings, RunRecord* record) {
+                    const BlockSettings& settings, RunRecord* record,
+                    const SurveyRange* survey_range) {
   ProcessorState state;
   try {
     init_processor_state(state);
@@ -60,7 +62,9 @@ int run_open_stream(int input_fd, int64_t input_length, int output_fd,
   const int64_t half_block_count = (input_length / 2) / BLOCK_FRAMES;
 
   if (settings.auto_eq > 0) {
-    const int measured = measure_eq_curve(input_fd, state, half_block_count, settings.auto_eq - 1);
+    const int measured =
+        measure_eq_curve(input_fd, state, half_block_count, settings.auto_eq - 1,
+                         survey_range != nullptr ? *survey_range : SurveyRange{});
     if (measured == SURVEY_READ_ERROR) {
       report_read_error();
       return EXIT_INPUT_FAILED;
@@ -70,6 +74,9 @@ int run_open_stream(int input_fd, int64_t input_length, int output_fd,
       return EXIT_OUT_OF_MEMORY;
     }
     if (record != nullptr) record->eq_curve.assign(state.eq_curve.begin(), state.eq_curve.end());
+    if (survey_range != nullptr) {
+      std::fill(state.input_window.begin(), state.input_window.end(), int16_t{0});
+    }
   }
   try {
     prepare_block_plan(state, settings);

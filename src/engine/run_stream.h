@@ -4,8 +4,10 @@
 #include <cstdint>
 
 #include "cli/exit_codes.h"
+#include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
 #include "engine/run_record.h"
+#include "engine/survey_pass.h"
 
 namespace zelmar {
 
@@ -16,8 +18,10 @@ constexpr const char* kDefaultOutputPath = "output.wav";
 // refusing an output that is the input itself, and runs run_open_stream on them. Returns one of
 // the exit codes of cli/exit_codes.h. When `record` is not null it receives the paths as opened
 // and what run_open_stream records.
+// With an active `loudness` target the run goes the converted way (format_run.h) and ends with
+// the loudness stage.
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
-               RunRecord* record = nullptr);
+               RunRecord* record = nullptr, const LoudnessTarget& loudness = {});
 
 // Streams the open input (`input_fd`, positioned at its start, `input_length` bytes long) through
 // the block processor into the open, empty output (`output_fd`): the survey pass when the
@@ -26,8 +30,12 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
 // names, so it also serves files that have none. Returns one of the exit codes of
 // cli/exit_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY. When
 // `record` is not null it receives the survey's curve, each window's deepest envelope gains and
-// whether the output was finished (run_record.h); the output is the same either way.
+// whether the output was finished (run_record.h); the output is the same either way. With a
+// `survey_range` the equalizer surveys only that part of the input, and the first window starts
+// from silence instead of the survey's last reads (for inputs padded with silence around the
+// sound, whose curve must be the sound's own).
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
-                    const BlockSettings& settings, RunRecord* record = nullptr);
+                    const BlockSettings& settings, RunRecord* record = nullptr,
+                    const SurveyRange* survey_range = nullptr);
 
 }  // namespace zelmar

@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "dsp/loudness/oversampled_peaks.h"
+#include "io/loudness_stage.h"
 #include "io/posix_file.h"
 
 namespace zelmar {
@@ -347,8 +350,8 @@ void set_lossy_quality(SNDFILE* file, OutputFormat format) {
 // and values clipped to -1..1 for the lossy encoders.
 class EncodedWriter {
  public:
-  EncodedWriter(SNDFILE* file, int format, int channels, int64_t wanted)
-      : file_(file), channels_(static_cast<size_t>(channels)), wanted_(wanted) {
+  EncodedWriter(SNDFILE* file, int format, int channels)
+      : file_(file), channels_(static_cast<size_t>(channels)) {
     switch (format & SF_FORMAT_SUBMASK) {
       case SF_FORMAT_PCM_S8:
       case SF_FORMAT_PCM_U8: bits_ = 8; break;
@@ -362,8 +365,6 @@ class EncodedWriter {
   }
 
   bool add(const float* frames, size_t count) {
-    const auto room = static_cast<size_t>(std::max<int64_t>(0, wanted_ - written_));
-    count = std::min(count, room);
     if (count == 0) return true;
     const size_t values = count * channels_;
     sf_count_t put = 0;
@@ -381,27 +382,78 @@ class EncodedWriter {
       }
       put = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(count));
     }
-    written_ += put;
     return put == static_cast<sf_count_t>(count);
-  }
-
-  bool finish() {
-    const std::vector<float> silence(kChunkFrames * channels_, 0.0f);
-    while (written_ < wanted_) {
-      if (!add(silence.data(), kChunkFrames)) return false;
-    }
-    return true;
   }
 
  private:
   SNDFILE* file_;
   size_t channels_;
-  int64_t wanted_;
   int bits_ = 16;
-  int64_t written_ = 0;
   std::vector<int32_t> integers_;
   std::vector<float> floats_;
 };
+
+// One pass over the sound an encode writes: the canonical frames of the request read, mixed down
+// for a mono target, resampled to `rate` and kept to exactly `wanted` frames (cut, or completed
+// with silence), handed to `sink` piece by piece. Every pass gives the same frames. False after a
+// failure, reported on `messages` (or by the sink).
+bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, int64_t wanted,
+                         const FrameSink& sink, const char* name, std::FILE* messages) {
+  RateChanger resampler(CANONICAL_RATE, rate, channels);
+  const auto fail = [&](const char* reason) {
+    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, reason);
+    return false;
+  };
+  if (resampler.error() != nullptr) return fail(resampler.error());
+  std::vector<int16_t> samples(kChunkFrames * 2);
+  std::vector<float> frames(kChunkFrames * 2);
+  int64_t given = 0;
+  const auto give = [&](const float* piece, size_t count) {
+    count = static_cast<size_t>(std::clamp<int64_t>(wanted - given, 0, static_cast<int64_t>(count)));
+    given += static_cast<int64_t>(count);
+    return count == 0 || sink(piece, count);
+  };
+  for (int64_t done = 0;;) {
+    const auto count =
+        static_cast<size_t>(std::min<int64_t>(kChunkFrames, request.source_frames - done));
+    if (count > 0) {
+      const auto bytes = static_cast<ptrdiff_t>(count * 4);
+      if (read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
+                        request.source_offset + done * 4) != bytes) {
+        std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
+        return false;
+      }
+      for (size_t i = 0; i < count; ++i) {
+        const float left = static_cast<float>(samples[2 * i]) / 32768.0f;
+        const float right = static_cast<float>(samples[2 * i + 1]) / 32768.0f;
+        if (channels == 2) {
+          frames[2 * i] = left;
+          frames[2 * i + 1] = right;
+        } else {
+          frames[i] = (left + right) * 0.5f;
+        }
+      }
+      done += static_cast<int64_t>(count);
+    }
+    const std::vector<float>& out = resampler.process(count > 0 ? frames.data() : nullptr, count);
+    if (resampler.error() != nullptr) return fail(resampler.error());
+    if (!give(out.data(), out.size() / static_cast<size_t>(channels))) return false;
+    if (count == 0) break;
+  }
+  const std::vector<float> silence(kChunkFrames * static_cast<size_t>(channels), 0.0f);
+  while (given < wanted) {
+    if (!give(silence.data(), kChunkFrames)) return false;
+  }
+  return true;
+}
+
+bool is_lossy(OutputFormat format) {
+  return format == OutputFormat::mp3 || format == OutputFormat::ogg_vorbis ||
+         format == OutputFormat::ogg_opus;
+}
+
+// The highest true peak a lossy file may carry before its decoded sound is likely to clip.
+constexpr double kLossyPeakLimitDbtp = -1.0;
 
 }  // namespace
 
@@ -519,60 +571,72 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
                  target.rate, channel_text(target.channels).c_str());
     return EXIT_OUTPUT_FAILED;
   }
-  SoundFile output;
-  output.handle = sf_open_fd(output_fd, SFM_WRITE, &info, SF_FALSE);
-  if (output.handle == nullptr) {
-    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
-    return EXIT_WRITE_FAILED;
+  {
+    RateChanger probe(CANONICAL_RATE, info.samplerate, info.channels);
+    if (probe.error() != nullptr) {
+      std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, probe.error());
+      return EXIT_OUTPUT_FAILED;
+    }
   }
-  set_lossy_quality(output.handle, request.format);
-
   const int64_t wanted = scaled_frames(target.frames, target.rate, info.samplerate);
-  RateChanger resampler(CANONICAL_RATE, info.samplerate, info.channels);
-  if (resampler.error() != nullptr) {
-    std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, resampler.error());
-    return EXIT_OUTPUT_FAILED;
-  }
-  EncodedWriter writer(output.handle, info.format, info.channels, wanted);
-  std::vector<int16_t> samples(kChunkFrames * 2);
-  std::vector<float> frames(kChunkFrames * 2);
+  const SoundPass pass = [&](const FrameSink& sink) {
+    return pass_over_canonical(request, info.samplerate, info.channels, wanted, sink, name,
+                               messages);
+  };
   const auto fail_write = [&](const char* reason) {
     std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, reason);
     return EXIT_WRITE_FAILED;
   };
-  for (int64_t done = 0;;) {
-    const auto count =
-        static_cast<size_t>(std::min<int64_t>(kChunkFrames, request.source_frames - done));
-    if (count > 0) {
-      const auto bytes = static_cast<ptrdiff_t>(count * 4);
-      if (read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
-                        request.source_offset + done * 4) != bytes) {
-        std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
-        return EXIT_WRITE_FAILED;
-      }
-      for (size_t i = 0; i < count; ++i) {
-        const float left = static_cast<float>(samples[2 * i]) / 32768.0f;
-        const float right = static_cast<float>(samples[2 * i + 1]) / 32768.0f;
-        if (info.channels == 2) {
-          frames[2 * i] = left;
-          frames[2 * i + 1] = right;
-        } else {
-          frames[i] = (left + right) * 0.5f;
-        }
-      }
-      done += static_cast<int64_t>(count);
-    }
-    const std::vector<float>& out = resampler.process(count > 0 ? frames.data() : nullptr, count);
-    if (resampler.error() != nullptr) return fail_write(resampler.error());
-    if (!writer.add(out.data(), out.size() / static_cast<size_t>(info.channels))) {
-      return fail_write(sf_strerror(output.handle));
-    }
-    if (count == 0) break;
+
+  std::optional<LoudnessStage> stage;
+  if (request.loudness.active()) {
+    stage.emplace(request.loudness, info.channels, info.samplerate);
+    if (!stage->prepare(pass, name, messages)) return EXIT_WRITE_FAILED;
   }
-  if (!writer.finish()) return fail_write(sf_strerror(output.handle));
-  const int closed = output.close();
-  if (closed != 0) return fail_write(sf_error_number(closed));
+  // Without a ceiling, a lossy file's peaks are only looked at, for a warning.
+  std::optional<TruePeakMeter> peaks;
+  if (!stage && is_lossy(request.format)) peaks.emplace(info.channels);
+
+  for (;;) {
+    SF_INFO opened = info;
+    SoundFile output;
+    output.handle = sf_open_fd(output_fd, SFM_WRITE, &opened, SF_FALSE);
+    if (output.handle == nullptr) {
+      std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
+      return EXIT_WRITE_FAILED;
+    }
+    set_lossy_quality(output.handle, request.format);
+    EncodedWriter writer(output.handle, info.format, info.channels);
+    bool write_failed = false;
+    const FrameSink write = [&](const float* frames, size_t count) {
+      if (peaks) peaks->add(frames, count);
+      if (writer.add(frames, count)) return true;
+      write_failed = true;
+      return false;
+    };
+    const bool passed = stage ? stage->write(pass, write) : pass(write);
+    if (write_failed) return fail_write(sf_strerror(output.handle));
+    if (!passed) return EXIT_WRITE_FAILED;
+    const int closed = output.close();
+    if (closed != 0) return fail_write(sf_error_number(closed));
+    if (!stage || stage->settled()) break;
+    // The limited sound came out off target: once more, from an empty file, with the gain corrected.
+    if (ftruncate(output_fd, 0) != 0 || seek_file(output_fd, 0, SEEK_SET) != 0) {
+      return fail_write(std::strerror(errno));
+    }
+  }
+  if (stage) std::fprintf(messages, "%s\n", loudness_outcome_line(stage->outcome()).c_str());
+  if (peaks) {
+    const double peak_dbtp = level_db(peaks->finish());
+    if (peak_dbtp > kLossyPeakLimitDbtp) {
+      std::fprintf(messages,
+                   "warning: '%s' has true peaks up to %+.1f dBTP, which can clip when it is "
+                   "decoded; add --true-peak -1 (or --loudness) to keep them under -1 dBTP\n",
+                   name, peak_dbtp);
+    }
+  }
   description = describe(info);
+  if (stage) description += "\n" + loudness_outcome_fields(stage->outcome());
   return EXIT_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "dsp/loudness/loudness_target.h"
 #include "io/codec_protocol.h"
 #include "io/output_format.h"
 
@@ -44,14 +45,19 @@ struct EncodeRequest {
   int64_t source_frames = 0;
   OutputFormat format = OutputFormat::wav;
   SoundShape target;
+  LoudnessTarget loudness;  // the loudness stage after the processing, when active()
 };
 
 // Writes the request's sound to `output_fd` (empty and seekable): resampled to the target rate
 // (Opus at 48,000 Hz unless the rate is one of its own, MP3 at a rate it has), two channels
 // averaged into one for a mono target, exactly `target.frames` frames (cut or completed with silence), integer
 // samples of the target depth by rounding to nearest with clipping. Lossy formats use fixed
-// qualities (see README). On success fills `description` with "FORMAT, RATE Hz, N channel[s]
-// [, DEPTH]" of what was written; on failure prints one line on `messages` naming `name`.
+// qualities (see README). With an active loudness target the sound first goes through the loudness
+// stage (loudness_stage.h), which prints its line on `messages`; without one, a lossy output whose
+// true peak passes -1 dBTP gets a warning line there. On success fills `description` with
+// "FORMAT, RATE Hz, N channel[s][, DEPTH]" of what was written, followed for a loudness stage by a
+// line of its figures (loudness_outcome_fields); on failure prints one line on `messages` naming
+// `name`.
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
                           std::string& description, std::FILE* messages);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -42,29 +43,46 @@ double tone_frequency(const ReadBack& back) {
   return best_hz;
 }
 
-TEST(Formats, CdQualityFlacGivesTheExactPathsSamples) {
+// The sound between a half block of silence before it and silence after it to the end of the next
+// half block but one: what a converted run processes, so that every frame is processed.
+std::string padded_intermediate(const std::vector<short>& stereo) {
+  const size_t sound_bytes = stereo.size() * 2;
+  const size_t half_blocks = (32768 + sound_bytes + 32767) / 32768 + 1;
+  std::string bytes(half_blocks * 32768, '\0');
+  std::memcpy(bytes.data() + 32768, stereo.data(), sound_bytes);
+  return bytes;
+}
+
+// A CD-quality FLAC is processed exactly as its padded sound is on the exact path: every frame,
+// with nothing copied raw at the start (where a header would be) and nothing muted or copied at the
+// end; so is an exact-path input written to FLAC.
+TEST(Formats, CdQualityFlacIsTheExactProcessingOfEveryFrame) {
   ScratchFolder folder;
   ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 2.5, 440), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
   const ReadBack input = read_sound(folder / "in.flac");
   ASSERT_TRUE(write_file(folder / "in.wav", canonical_wav(input.samples)));
+  ASSERT_TRUE(write_file(folder / "padded.raw", padded_intermediate(input.samples)));
 
-  const RunWithErrors exact = run_zelmar_with_errors(folder, {"in.wav", "exact.wav", "ZedeRU"});
-  const RunWithErrors converted = run_zelmar_with_errors(folder, {"in.flac", "out.flac", "ZedeRU"});
-  // An exact-path input encoded on the way out gives the same samples too.
-  const RunWithErrors encoded = run_zelmar_with_errors(folder, {"in.wav", "encoded.flac", "ZedeRU"});
+  const RunWithErrors exact = run_zelmar_with_errors(folder, {"padded.raw", "exact.raw"});
+  const RunWithErrors converted = run_zelmar_with_errors(folder, {"in.flac", "out.flac"});
+  const RunWithErrors encoded = run_zelmar_with_errors(folder, {"in.wav", "encoded.flac"});
   ASSERT_EQ(exact.program.exit_status, 0) << exact.program.standard_output;
   ASSERT_EQ(converted.program.exit_status, 0) << converted.standard_error;
   ASSERT_EQ(encoded.program.exit_status, 0) << encoded.standard_error;
 
-  const std::string exact_bytes = read_file(folder / "exact.wav").value_or("");
-  ASSERT_EQ(exact_bytes.size(), input.samples.size() * 2 + 44);
+  const std::string exact_bytes = read_file(folder / "exact.raw").value_or("");
+  const size_t sound_bytes = input.samples.size() * 2;
+  ASSERT_GE(exact_bytes.size(), 32768 + sound_bytes);
   for (const char* name : {"out.flac", "encoded.flac"}) {
     SCOPED_TRACE(name);
     const ReadBack back = read_sound(folder / name);
     ASSERT_TRUE(back.opened);
     EXPECT_EQ(back.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     ASSERT_EQ(back.samples.size(), input.samples.size());
-    EXPECT_EQ(std::memcmp(back.samples.data(), exact_bytes.data() + 44, exact_bytes.size() - 44), 0);
+    EXPECT_EQ(std::memcmp(back.samples.data(), exact_bytes.data() + 32768, sound_bytes), 0);
+    // The tone goes on to the last frame.
+    const auto last = back.samples.end() - 2 * 200;
+    EXPECT_GT(*std::max_element(last, back.samples.end()), 1000);
   }
   EXPECT_EQ(converted.program.standard_output, exact.program.standard_output);
   EXPECT_EQ(exact.standard_error, "");

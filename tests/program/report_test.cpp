@@ -147,26 +147,10 @@ TEST(ReportProgram, OutputAndConsoleAreTheSameWithAndWithoutAReport) {
   }
 }
 
-// The report's lines without the file names, the note and the processing time: what it measured.
-std::string measured_part(const std::string& report_json) {
-  std::string kept;
-  size_t start = 0;
-  while (start < report_json.size()) {
-    size_t end = report_json.find('\n', start);
-    end = end == std::string::npos ? report_json.size() : end + 1;
-    const std::string line = report_json.substr(start, end - start);
-    if (line.rfind("  \"files\"", 0) != 0 && line.rfind("  \"measurement_note\"", 0) != 0 &&
-        line.rfind("  \"processing_seconds\"", 0) != 0) {
-      kept += line;
-    }
-    start = end;
-  }
-  return kept;
-}
-
-// A FLAC in and out: the report measures what the exact processing read and wrote, so it holds
-// the numbers of the same run on the canonical WAV, under the user's names and with a note; the
-// output and the console text are those of the run without a report.
+// A FLAC in and out: the report measures what the exact processing read and wrote, under the
+// user's names and with a note: the input decoded (the same sound as the canonical WAV's) and the
+// processed sound of every frame, before encoding; the output and the console text are those of
+// the run without a report.
 TEST(ReportProgram, ConvertedRunIsMeasuredOnTheSoundAsProcessed) {
   ScratchFolder folder;
   ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 4.0, 440),
@@ -185,19 +169,29 @@ TEST(ReportProgram, ConvertedRunIsMeasuredOnTheSoundAsProcessed) {
   EXPECT_EQ(converted.program.standard_output, plain.program.standard_output);
   EXPECT_TRUE(read_file(folder / "out.flac") == plain_output);
   const JsonValue report = read_report_json(folder / "converted.json");
+  const JsonValue exact_report = read_report_json(folder / "exact.json");
   EXPECT_EQ(member(report, {"files", "input"}).text, "in.flac");
   EXPECT_EQ(member(report, {"files", "output"}).text, "out.flac");
   EXPECT_NE(member(report, {"measurement_note"}).text.find("before it was encoded"),
             std::string::npos);
-  EXPECT_EQ(member(read_report_json(folder / "exact.json"), {"measurement_note"}).kind,
-            JsonValue::Kind::null);
-  EXPECT_EQ(measured_part(read_file(folder / "converted.json").value_or("")),
-            measured_part(read_file(folder / "exact.json").value_or("")));
-  // The loudness lines come after the formats' lines and are the exact run's.
+  EXPECT_EQ(member(exact_report, {"measurement_note"}).kind, JsonValue::Kind::null);
+  for (const char* figure : {"integrated_lufs", "range_lu", "true_peak_dbtp", "sample_peak_dbfs"}) {
+    SCOPED_TRACE(figure);
+    EXPECT_EQ(member(report, {"loudness", "input", figure}).number,
+              member(exact_report, {"loudness", "input", figure}).number);
+  }
+  // The same processing, but of every frame: none copied raw at the start or muted at the end.
+  EXPECT_NEAR(member(report, {"loudness", "output", "integrated_lufs"}).number,
+              member(exact_report, {"loudness", "output", "integrated_lufs"}).number, 0.1);
+  EXPECT_EQ(member(report, {"duration_seconds"}).number, 4.0);
+  // One value per half block of the sound (its last one incomplete), the padding's left out.
+  const auto& series = member(report, {"gain_reduction", "series"}).items;
+  ASSERT_EQ(series.size(), 4u);
+  EXPECT_EQ(member(series[0], {"db"}).items.size(), (4u * 44100 * 4 + 32767) / 32768);
+  // The loudness lines come after the formats' lines.
   const size_t loudness = converted.standard_error.find("loudness in:");
   ASSERT_NE(loudness, std::string::npos) << converted.standard_error;
   EXPECT_EQ(converted.standard_error.substr(0, loudness), plain.standard_error);
-  EXPECT_EQ(converted.standard_error.substr(loudness), exact.standard_error);
 }
 
 using Prepare = void (*)(const fs::path& folder);

@@ -1,0 +1,153 @@
+#include "io/loudness_stage.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dsp/loudness/oversampled_peaks.h"
+#include "dsp/loudness/true_peak_limiter.h"
+
+namespace zelmar {
+namespace {
+
+constexpr double kNoMeasurement = std::numeric_limits<double>::quiet_NaN();
+// The limiter aims this far under the user's ceiling, which leaves room for the difference between
+// meters (each interpolates the wave between samples a little differently) and for quantisation.
+constexpr double kCeilingMarginDb = 0.1;
+// How close to the target the written sound must come before the stage stops correcting, and how
+// many times it may write.
+constexpr double kSettledLu = 0.05;
+constexpr int kMostWrites = 3;
+// Shorter sound has no integrated loudness (one 400 ms gating block).
+constexpr double kShortestSeconds = 0.4;
+
+struct Ebur128Deleter {
+  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+using Ebur128 = std::unique_ptr<ebur128_state, Ebur128Deleter>;
+
+}  // namespace
+
+LoudnessStage::LoudnessStage(const LoudnessTarget& target, int channels, int rate)
+    : target_(target), channels_(channels), rate_(rate) {}
+
+bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* messages) {
+  Result before{};
+  if (!run(pass, nullptr, kLoudness | kTruePeak, before)) return false;
+  outcome_.input_lufs = before.lufs;
+  outcome_.input_true_peak_dbtp = level_db(before.true_peak);
+  outcome_.measured = std::isfinite(before.lufs) &&
+                      static_cast<double>(before.frames) >= kShortestSeconds * rate_;
+  if (target_.has_loudness) {
+    if (outcome_.measured) {
+      gain_ = db_to_linear(target_.loudness_lufs - before.lufs);
+    } else {
+      std::fprintf(messages,
+                   "warning: '%s' is too short or too quiet to measure its loudness (under 0.4 s, "
+                   "or silence); it is written without the loudness gain\n",
+                   name);
+    }
+  }
+  if (target_.has_ceiling) {
+    ceiling_ = static_cast<float>(db_to_linear(target_.ceiling_dbtp - kCeilingMarginDb));
+    limit_ = gain_ * before.true_peak > static_cast<double>(ceiling_);
+  }
+  // The limiter takes some loudness off with the peaks: one look at how much, so that the first
+  // write is already close to the target.
+  if (limit_ && target_.has_loudness && outcome_.measured) {
+    Result limited{};
+    if (!run(pass, nullptr, kLoudness, limited)) return false;
+    correct_gain(limited.lufs);
+  }
+  return true;
+}
+
+bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
+  // A gain alone changes the measurements by that gain, so only limited sound is measured again.
+  Result written{};
+  if (!run(pass, &write, limit_ ? kLoudness | kTruePeak : 0, written)) return false;
+  if (!limit_) {
+    written.lufs = outcome_.input_lufs + level_db(gain_);
+    written.true_peak = db_to_linear(outcome_.input_true_peak_dbtp) * gain_;
+  }
+  ++writes_;
+  outcome_.gain_db = level_db(gain_);
+  outcome_.limited = written.limited_frames > 0;
+  outcome_.deepest_limiting_db = -level_db(written.deepest_gain);
+  outcome_.limited_percent =
+      written.frames > 0 ? 100.0 * static_cast<double>(written.limited_frames) /
+                               static_cast<double>(written.frames)
+                         : 0.0;
+  outcome_.output_lufs = written.lufs;
+  outcome_.output_true_peak_dbtp = level_db(written.true_peak);
+  settled_ = true;
+  if (limit_ && target_.has_loudness && outcome_.measured && std::isfinite(written.lufs) &&
+      std::fabs(written.lufs - target_.loudness_lufs) > kSettledLu && writes_ < kMostWrites) {
+    correct_gain(written.lufs);
+    settled_ = false;
+  }
+  return true;
+}
+
+void LoudnessStage::correct_gain(double measured_lufs) {
+  if (std::isfinite(measured_lufs)) gain_ *= db_to_linear(target_.loudness_lufs - measured_lufs);
+}
+
+bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures,
+                        Result& result) const {
+  Ebur128 meter;
+  if (measures & kLoudness) {
+    meter.reset(ebur128_init(static_cast<unsigned>(channels_), static_cast<unsigned long>(rate_),
+                             EBUR128_MODE_I));
+    if (!meter) return false;
+  }
+  TruePeakMeter peaks(channels_);
+  std::optional<TruePeakLimiter> limiter;
+  if (limit_) limiter.emplace(channels_, static_cast<double>(rate_), static_cast<float>(gain_), ceiling_);
+  const float gain = static_cast<float>(gain_);
+  std::vector<float> staged;
+  result.frames = 0;
+
+  // Measures and writes frames that have been through the stage.
+  const auto deliver = [&](const float* frames, size_t count) {
+    if (count == 0) return true;
+    if (meter) ebur128_add_frames_float(meter.get(), frames, count);
+    if (measures & kTruePeak) peaks.add(frames, count);
+    result.frames += static_cast<int64_t>(count);
+    return write == nullptr || (*write)(frames, count);
+  };
+  const size_t channels = static_cast<size_t>(channels_);
+  const FrameSink through_stage = [&](const float* frames, size_t count) {
+    if (limiter) {
+      staged.clear();
+      limiter->add(frames, count, staged);
+      return deliver(staged.data(), staged.size() / channels);
+    }
+    if (gain == 1.0f) return deliver(frames, count);
+    staged.resize(count * channels);
+    for (size_t i = 0; i < count * channels; ++i) staged[i] = frames[i] * gain;
+    return deliver(staged.data(), count);
+  };
+  if (!pass(through_stage)) return false;
+  if (limiter) {
+    staged.clear();
+    limiter->finish(staged);
+    if (!deliver(staged.data(), staged.size() / channels)) return false;
+  }
+  result.true_peak = static_cast<double>(peaks.finish());
+  double lufs = kNoMeasurement;
+  if (!meter || ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS ||
+      !std::isfinite(lufs)) {
+    lufs = kNoMeasurement;
+  }
+  result.lufs = lufs;
+  result.deepest_gain = limiter ? limiter->deepest_gain() : 1.0f;
+  result.limited_frames = limiter ? limiter->limited_frames() : 0;
+  return true;
+}
+
+}  // namespace zelmar
