@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "cli/numbers.h"
+#include "cli/output_format_option.h"
 #include "cli/simple_mode.h"
 #include "cli/summary.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "io/standard_streams.h"
 
 namespace zelmar {
 namespace {
@@ -158,7 +161,13 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
 
 }  // namespace
 
-int run_command_line(int argc, const char* const* argv, CommandLineRecord* record) {
+int run_command_line(int whole_argc, const char* const* whole_argv, CommandLineRecord* record) {
+  std::vector<const char*> arguments;
+  OutputFormatOption output_format;
+  const int taken = take_output_format_option(whole_argc, whole_argv, arguments, output_format);
+  if (taken != EXIT_OK) return taken;
+  const int argc = static_cast<int>(arguments.size());
+  const char* const* argv = arguments.data();
   if (asks_for_help(argc, argv)) {
     print_usage();
     std::fputs(kFormatsHelp, stdout);
@@ -172,6 +181,19 @@ int run_command_line(int argc, const char* const* argv, CommandLineRecord* recor
     print_usage();
     return EXIT_USAGE;
   }
+  // With the sound on standard output, the console text goes to standard error from the first
+  // line on.
+  SoundOnStandardOutput sound_output;
+  OutputRequest request;
+  if (argc >= 3 && names_standard_stream(argv[2])) {
+    if (!sound_output.take()) {
+      std::fprintf(stderr, "Output file '-' could not be opened: standard output is closed or a "
+                           "terminal\n");
+      return EXIT_OUTPUT_FAILED;
+    }
+    request.standard_output_fd = sound_output.fd();
+  }
+  if (output_format.given) request.format = &output_format.format;
   BlockSettings settings;
   SummaryExtras extras;
   std::printf("%s", kBanner);
@@ -187,7 +209,7 @@ int run_command_line(int argc, const char* const* argv, CommandLineRecord* recor
     record->extras = extras;
     run_record = &record->run;
   }
-  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record);
+  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record, request);
 }
 
 }  // namespace zelmar

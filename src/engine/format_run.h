@@ -21,12 +21,14 @@ struct FormatPlan {
   ContainerGuess input;
   OutputChoice output;
   SampleRange samples;  // where an exact-path input's samples lie
+  int output_fd = -1;   // when open, the output goes there (standard output) instead of the name
 };
 
 // Looks at the input (open on `input_fd`, `input_length` bytes; its position is not moved) and at
-// the output name. Prints nothing.
+// the output's format, `output` (what its name's extension or the command line asks for). Prints
+// nothing.
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
-                        const char* output_path);
+                        const char* output_path, OutputChoice output);
 
 // Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
 // output format that cannot be written before any processing; otherwise decodes the input when it
