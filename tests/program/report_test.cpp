@@ -281,4 +281,38 @@ TEST(ReportProgram, AnyFileNameLeavesValidHtmlAndJson) {
   }
 }
 
+// Input and output on pipes, handed over to the report program like any --report run: the
+// output on standard output is the file run's, and the report measures the same sound (read
+// through the files without names the run kept), under the names "-"; so does a run that
+// encodes the output on its way to standard output.
+TEST(ReportProgram, RunOnPipesIsMeasuredAsTheFileRunIs) {
+  ScratchFolder folder;
+  ASSERT_TRUE(write_sound(folder / "in.wav", tone(44100, 2, 4.0, 440),
+                          SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const RunWithErrors file_run =
+      run_zelmar_with_errors(folder, {"in.wav", "out.wav", "ZedeRU", "--report", "file.json"});
+  ASSERT_EQ(file_run.program.exit_status, 0) << file_run.standard_error;
+  const std::string measured = measured_part(read_file(folder / "file.json").value_or(""));
+  ASSERT_FALSE(measured.empty());
+
+  ProgramStreams streams;
+  streams.input_bytes = read_file(folder / "in.wav");
+  const RunWithErrors piped = run_zelmar_with_streams(
+      folder, {"--report", "piped.json", "-", "-", "ZedeRU"}, streams);
+  ASSERT_EQ(piped.program.exit_status, 0) << piped.standard_error;
+  EXPECT_TRUE(piped.program.standard_output == read_file(folder / "out.wav"));
+  EXPECT_EQ(measured_part(read_file(folder / "piped.json").value_or("")), measured);
+  const JsonValue report = read_report_json(folder / "piped.json");
+  EXPECT_EQ(member(report, {"files", "input"}).text, "-");
+  EXPECT_EQ(member(report, {"files", "output"}).text, "-");
+  // The console text and the loudness lines, all on standard error.
+  EXPECT_EQ(piped.standard_error, file_run.program.standard_output + file_run.standard_error);
+
+  const RunWithErrors encoded = run_zelmar_with_streams(
+      folder, {"-", "-", "ZedeRU", "--output-format", "flac", "--report", "encoded.json"}, streams);
+  ASSERT_EQ(encoded.program.exit_status, 0) << encoded.standard_error;
+  EXPECT_TRUE(encoded.program.standard_output.starts_with("fLaC"));
+  EXPECT_EQ(measured_part(read_file(folder / "encoded.json").value_or("")), measured);
+}
+
 }  // namespace
