@@ -48,7 +48,13 @@ constexpr const char* kFormatsHelp =
     "converted to 16-bit stereo 44100 Hz, processed, and written back in the format named by the\n"
     "output's extension (.wav .flac .mp3 .ogg .opus .aiff .caf .w64 .rf64 .au .raw) at the\n"
     "input's sample rate, channel count and, where the format allows, bit depth. 16-bit stereo\n"
-    "44100 Hz WAV and headerless .raw/.pcm inputs are processed as they are.\n";
+    "44100 Hz WAV and headerless .raw/.pcm inputs are processed as they are.\n"
+    "\nPipes: \"-\" as the input reads standard input, \"-\" as the output writes standard output\n"
+    "(the console text then goes to standard error), as a .wav output unless --output-format EXT\n"
+    "(anywhere on the command line; EXT as above) chooses another format. For example:\n"
+    "  ffmpeg -i talk.m4a -f wav - | zelmar2 - talk.flac ZedeRU\n"
+    "  zelmar2 song.flac - ZedeRU | ffplay -nodisp -autoexit -\n"
+    "  zelmar2 song.wav - --output-format mp3 | ssh host 'cat > song.mp3'\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);
