@@ -7,10 +7,12 @@
 #include "cli/exit_codes.h"
 #include "cli/loudness_options.h"
 #include "cli/numbers.h"
+#include "cli/output_format_option.h"
 #include "cli/simple_mode.h"
 #include "cli/summary.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "io/standard_streams.h"
 
 namespace zelmar {
 namespace {
@@ -47,7 +49,13 @@ constexpr const char* kFormatsHelp =
     "converted to 16-bit stereo 44100 Hz, processed, and written back in the format named by the\n"
     "output's extension (.wav .flac .mp3 .ogg .opus .aiff .caf .w64 .rf64 .au .raw) at the\n"
     "input's sample rate, channel count and, where the format allows, bit depth. 16-bit stereo\n"
-    "44100 Hz WAV and headerless .raw/.pcm inputs are processed as they are.\n";
+    "44100 Hz WAV and headerless .raw/.pcm inputs are processed as they are.\n"
+    "\nPipes: \"-\" as the input reads standard input, \"-\" as the output writes standard output\n"
+    "(the console text then goes to standard error), as a .wav output unless --output-format EXT\n"
+    "(anywhere on the command line; EXT as above) chooses another format. For example:\n"
+    "  ffmpeg -i talk.m4a -f wav - | zelmar2 - talk.flac ZedeRU\n"
+    "  zelmar2 song.flac - ZedeRU | ffplay -nodisp -autoexit -\n"
+    "  zelmar2 song.wav - --output-format mp3 | ssh host 'cat > song.mp3'\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);
@@ -160,10 +168,15 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
 
 }  // namespace
 
-int run_command_line(int all_count, const char* const* all_arguments, CommandLineRecord* record) {
+int run_command_line(int whole_argc, const char* const* whole_argv, CommandLineRecord* record) {
   std::vector<const char*> arguments;
+  OutputFormatOption output_format;
+  const int taken = take_output_format_option(whole_argc, whole_argv, arguments, output_format);
+  if (taken != EXIT_OK) return taken;
+  std::vector<const char*> without_format = arguments;
   LoudnessTarget loudness;
-  if (take_loudness_options(all_count, all_arguments, arguments, loudness) != EXIT_OK) {
+  if (take_loudness_options(static_cast<int>(without_format.size()), without_format.data(),
+                            arguments, loudness) != EXIT_OK) {
     return EXIT_USAGE;
   }
   const int argc = static_cast<int>(arguments.size());
@@ -181,6 +194,20 @@ int run_command_line(int all_count, const char* const* all_arguments, CommandLin
     print_usage();
     return EXIT_USAGE;
   }
+  // With the sound on standard output, the console text goes to standard error from the first
+  // line on.
+  SoundOnStandardOutput sound_output;
+  OutputRequest request;
+  if (argc >= 3 && names_standard_stream(argv[2])) {
+    if (!sound_output.take()) {
+      std::fprintf(stderr, "Output file '-' could not be opened: standard output is closed or a "
+                           "terminal\n");
+      return EXIT_OUTPUT_FAILED;
+    }
+    request.standard_output_fd = sound_output.fd();
+  }
+  if (output_format.given) request.format = &output_format.format;
+  request.loudness = loudness;
   BlockSettings settings;
   SummaryExtras extras;
   std::printf("%s", kBanner);
@@ -196,7 +223,7 @@ int run_command_line(int all_count, const char* const* all_arguments, CommandLin
     record->extras = extras;
     run_record = &record->run;
   }
-  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record, loudness);
+  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record, request);
 }
 
 }  // namespace zelmar

@@ -14,11 +14,13 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/loudness_options.h"
+#include "cli/output_format_option.h"
 #include "dsp/block/shaping.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
 #include "io/posix_file.h"
+#include "io/standard_streams.h"
 #include "io/temp_files.h"
 #include "report/report.h"
 #include "report/report_html.h"
@@ -89,7 +91,8 @@ report::SoundRegion sound_region(const std::string& name, const FileHandle& conv
                                  const RunRecord& run) {
   report::SoundRegion region;
   region.path = name;
-  region.fd = run.converted ? converted_file.fd() : -1;
+  // A file without a name (converted runs, standard streams) is read through its descriptor.
+  region.fd = converted_file.is_open() ? converted_file.fd() : -1;
   region.byte_offset = run.samples.offset;
   region.byte_count = run.samples.bytes;
   region.sample_rate = wide(SAMPLE_RATE);
@@ -157,13 +160,22 @@ int run_command_line_with_report(int argc, const char* const* argv) {
     complain("Report file '" + *report_path + "' must end in .html or .json");
     return EXIT_USAGE;
   }
-  // The file names stand where they do once the loudness options are out of the way.
+  // The names by position, without --output-format and the loudness options (run_command_line
+  // takes them out itself).
+  std::vector<const char*> without_format;
+  OutputFormatOption unused_format;
+  const int taken = take_output_format_option(count, arguments.data(), without_format, unused_format);
+  if (taken != EXIT_OK) return taken;
   std::vector<const char*> names;
-  LoudnessTarget loudness;
-  if (take_loudness_options(count, arguments.data(), names, loudness) != EXIT_OK) return EXIT_USAGE;
+  LoudnessTarget unused_loudness;
+  if (take_loudness_options(static_cast<int>(without_format.size()), without_format.data(), names,
+                            unused_loudness) != EXIT_OK) {
+    return EXIT_USAGE;
+  }
   if (names.size() >= 2) {
     const std::string output = names.size() >= 3 ? names[2] : kDefaultOutputPath;
     for (const std::string& other : {std::string(names[1]), output}) {
+      if (names_standard_stream(other.c_str())) continue;
       if (same_file(*report_path, other)) {
         complain("Report file '" + *report_path + "' is '" + other + "', a sound file of this run");
         return EXIT_OUTPUT_FAILED;

@@ -115,12 +115,13 @@ int64_t length_of(int fd) {
 }  // namespace
 
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
-                        const char* output_path, const LoudnessTarget& loudness) {
+                        const char* output_path, OutputChoice output,
+                        const LoudnessTarget& loudness) {
   FormatPlan plan;
   plan.loudness = loudness;
   plan.input_path = input_path;
   plan.output_path = output_path;
-  plan.output = output_format_for_name(output_path);
+  plan.output = output;
   if (!is_headerless_name(input_path)) {
     unsigned char head[CONTAINER_PROBE_BYTES];
     const ptrdiff_t got = read_fully_at(input_fd, head, sizeof head, 0);
@@ -163,7 +164,8 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
     return decode ? EXIT_INPUT_FAILED : EXIT_OUTPUT_FAILED;
   }
   StagedOutput output;
-  if (!output.prepare(plan.output_path)) {
+  if (!(plan.output_fd >= 0 ? output.prepare_descriptor(plan.output_fd)
+                            : output.prepare(plan.output_path))) {
     report_output_not_opened(plan.output_path);
     return EXIT_OUTPUT_FAILED;
   }
@@ -244,6 +246,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
       processed.fd(), output.fd(), EXIT_WRITE_FAILED);
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
   if (!output.commit()) {
+    if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell
     std::fprintf(stderr, "Output file '%s' could not be put in place: %s\n", plan.output_path,
                  std::strerror(errno));
     return EXIT_WRITE_FAILED;

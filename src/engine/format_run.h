@@ -23,13 +23,16 @@ struct FormatPlan {
   OutputChoice output;
   SampleRange samples;  // where an exact-path input's samples lie
   LoudnessTarget loudness;  // a loudness stage after the processing (never on the exact path)
+  int output_fd = -1;   // when open, the output goes there (standard output) instead of the name
 };
 
 // Looks at the input (open on `input_fd`, `input_length` bytes; its position is not moved) and at
-// the output name. A run with a loudness stage is never exact_only: it writes a file of its own,
-// a WAV where the output's name names no audio format. Prints nothing.
+// the output's format, `output` (what its name's extension or the command line asks for). A run
+// with a loudness stage is never exact_only: it writes a file of its own, a WAV where nothing
+// names an audio format. Prints nothing.
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
-                        const char* output_path, const LoudnessTarget& loudness = {});
+                        const char* output_path, OutputChoice output,
+                        const LoudnessTarget& loudness = {});
 
 // Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
 // output format that cannot be written before any processing; otherwise decodes the input when it

@@ -1,7 +1,9 @@
 #include "engine/run_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -12,15 +14,73 @@
 #include "engine/messages.h"
 #include "engine/survey_pass.h"
 #include "io/posix_file.h"
+#include "io/standard_streams.h"
+#include "io/temp_files.h"
 
 namespace zelmar {
-int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
-               RunRecord* record, const LoudnessTarget& loudness) {
-  FileHandle input = open_input_file(input_path);
-  if (!input.is_open()) {
+namespace {
+
+// Opens the input: standard input for "-", else the named regular file. Returns EXIT_OK, or the
+// exit code after the failure's line.
+int open_input(const char* input_path, FileHandle& input) {
+  if (!names_standard_stream(input_path)) {
+    input = open_input_file(input_path);
+    if (input.is_open()) return EXIT_OK;
     std::printf("Input file '%s' could not be opened\n", input_path);
     return EXIT_INPUT_FAILED;
   }
+  switch (open_standard_input(input)) {
+    case StandardInput::ready:
+      return EXIT_OK;
+    case StandardInput::unusable:
+      std::printf("Input file '-' could not be opened: standard input is closed or a terminal\n");
+      return EXIT_INPUT_FAILED;
+    case StandardInput::read_failed:
+      report_read_error();
+      return EXIT_INPUT_FAILED;
+    case StandardInput::spool_failed:
+      break;
+  }
+  std::fprintf(stderr, "Could not copy standard input to a temporary file in %s: %s\n",
+               temporary_folder().c_str(), std::strerror(errno));
+  return EXIT_WRITE_FAILED;
+}
+
+OutputChoice output_choice(const char* output_path, const OutputRequest& request) {
+  if (request.format != nullptr) return {OutputKind::writable, *request.format};
+  // No extension to go by: what a .wav output gets.
+  if (names_standard_stream(output_path)) return {OutputKind::writable, OutputFormat::wav};
+  return output_format_for_name(output_path);
+}
+
+// The exact path into standard output: the output is made whole in a temporary file (the
+// processing seeks back over it), then copied.
+int run_into_descriptor(int input_fd, int64_t input_length, int output_fd,
+                        const BlockSettings& settings, RunRecord* record) {
+  StagedOutput output;
+  if (!output.prepare_descriptor(output_fd)) {
+    std::fprintf(stderr, "Could not create a temporary file in %s: %s\n",
+                 temporary_folder().c_str(), std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  const int result = run_open_stream(input_fd, input_length, output.fd(), settings, record);
+  if (result != EXIT_OK) return result;
+  if (record != nullptr) record->processed_output = duplicate_handle(output.fd());
+  if (!output.commit()) {
+    // A reader that went away (`| head`) is no fault to report.
+    if (errno != EPIPE) report_write_error();
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_OK;
+}
+
+}  // namespace
+
+int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
+               RunRecord* record, const OutputRequest& request) {
+  FileHandle input;
+  const int opened = open_input(input_path, input);
+  if (opened != EXIT_OK) return opened;
   const int64_t input_length = seek_file(input.fd(), 0, SEEK_END);
   if (input_length < 0 || seek_file(input.fd(), 0, SEEK_SET) != 0) {
     std::printf("Input file '%s' could not be opened\n", input_path);
@@ -30,17 +90,26 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     output_path = kDefaultOutputPath;
     std::printf("saving file as: %s\n", output_path);
   }
-  if (is_same_file(input.fd(), output_path)) {
+  const bool to_standard_output =
+      names_standard_stream(output_path) && request.standard_output_fd >= 0;
+  if (!to_standard_output && is_same_file(input.fd(), output_path)) {
     std::printf("Output file '%s' is the input file\n", output_path);
     return EXIT_OUTPUT_FAILED;
   }
-  const FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path, loudness);
+  FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path,
+                                 output_choice(output_path, request), request.loudness);
+  if (to_standard_output) plan.output_fd = request.standard_output_fd;
   if (record != nullptr) {
     record->input_path = input_path;
     record->output_path = output_path;
     record->samples = plan.samples;
+    // Standard input has no name to read it by again.
+    if (names_standard_stream(input_path)) record->processed_input = duplicate_handle(input.fd());
   }
   if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings, record);
+  if (to_standard_output) {
+    return run_into_descriptor(input.fd(), input_length, plan.output_fd, settings, record);
+  }
   FileHandle output = open_output_file(output_path);
   if (!output.is_open()) {
     report_output_not_opened(output_path);

@@ -8,20 +8,36 @@
 #include "dsp/settings.h"
 #include "engine/run_record.h"
 #include "engine/survey_pass.h"
+#include "io/output_format.h"
 
 namespace zelmar {
 
 // The output's name when the command line gives none.
 constexpr const char* kDefaultOutputPath = "output.wav";
 
+// What the command line asks of the output besides its name.
+struct OutputRequest {
+  // The format to write whatever the output's name says (--output-format); by default the
+  // name's extension decides, and "-" is written as a .wav output would be.
+  const OutputFormat* format = nullptr;
+  // Where an output named "-" goes: standard output's own descriptor, kept apart from the console
+  // text (io/standard_streams.h).
+  int standard_output_fd = -1;
+  // The loudness stage after the processing (--loudness, --true-peak), when active().
+  LoudnessTarget loudness;
+};
+
 // Opens `input_path` and `output_path` (kDefaultOutputPath, announced on the console, when null),
-// refusing an output that is the input itself, and runs run_open_stream on them. Returns one of
-// the exit codes of cli/exit_codes.h. When `record` is not null it receives the paths as opened
-// and what run_open_stream records.
-// With an active `loudness` target the run goes the converted way (format_run.h) and ends with
-// the loudness stage.
+// refusing an output that is the input itself, and runs run_open_stream on them. An input named
+// "-" is standard input, spooled to a temporary file when it is not a regular file; an output
+// named "-" is made in a temporary file and copied to `request.standard_output_fd` when complete
+// (a reader that went away ends the run quietly with EXIT_WRITE_FAILED). Returns one of the exit
+// codes of cli/exit_codes.h. When `record` is not null it receives the paths as given and what
+// run_open_stream records (with standard streams, the sound kept open for reading as on the
+// converted path). With an active loudness target the run goes the converted way (format_run.h)
+// and ends with the loudness stage.
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
-               RunRecord* record = nullptr, const LoudnessTarget& loudness = {});
+               RunRecord* record = nullptr, const OutputRequest& request = {});
 
 // Streams the open input (`input_fd`, positioned at its start, `input_length` bytes long) through
 // the block processor into the open, empty output (`output_fd`): the survey pass when the

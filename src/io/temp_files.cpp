@@ -141,6 +141,13 @@ bool StagedOutput::prepare(const char* path) {
   return true;
 }
 
+bool StagedOutput::prepare_descriptor(int destination_fd) {
+  destination_ = duplicate_handle(destination_fd);
+  if (!destination_.is_open()) return false;
+  staged_ = open_unlinked_temporary();
+  return staged_.is_open();
+}
+
 bool StagedOutput::copy_to_destination() {
   std::vector<unsigned char> buffer(1 << 16);
   for (int64_t offset = 0;;) {

@@ -33,6 +33,11 @@ class StagedOutput {
   // missing folder, a file without write permission, a pipe without a reader...
   bool prepare(const char* path);
 
+  // Prepares to write the open descriptor `destination_fd` (standard output, for instance): the
+  // output is made in a temporary file without a name and copied to it by commit(). False, with
+  // errno set, when the temporary file cannot be created.
+  bool prepare_descriptor(int destination_fd);
+
   // The descriptor to write the output to (readable, writable and seekable).
   int fd() const { return staged_.fd(); }
 

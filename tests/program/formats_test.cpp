@@ -143,6 +143,84 @@ TEST(Formats, LossyRoundTripsKeepFormatShapeAndLength) {
   }
 }
 
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A FLAC or an MP3 on standard input decodes as the file does, and --output-format writes the
+// format to standard output: the file run's bytes, its console text on standard error with the
+// lines on the conversion naming "-".
+TEST(Formats, StandardStreamsCarryCompressedFormatsAsFilesDo) {
+  const struct {
+    const char* input;
+    int format;
+    const char* output;
+    const char* output_format;
+  } cases[] = {
+      {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.flac", "flac"},
+      {"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav", "wav"},
+      {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.mp3", "mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+    ScratchFolder folder;
+    ASSERT_TRUE(write_sound(folder / c.input, tone(48000, 2, 1.5, 660), c.format));
+    const RunWithErrors file_run = run_zelmar_with_errors(folder, {c.input, c.output, "ZedeRU"});
+    ASSERT_EQ(file_run.program.exit_status, 0) << file_run.standard_error;
+    const std::string converting = file_run.standard_error.substr(
+        0, file_run.standard_error.find('\n') + 1);
+    // The rest: a lossy output's warning about its peaks, if any, and what was written.
+    const std::string wrote = file_run.standard_error.substr(converting.size());
+    ASSERT_TRUE(converting.starts_with("converting ") &&
+                wrote.find("wrote ") != std::string::npos)
+        << file_run.standard_error;
+
+    ProgramStreams streams;
+    streams.input_bytes = read_file(folder / c.input);
+    const RunWithErrors piped = run_zelmar_with_streams(
+        folder, {"-", "-", "ZedeRU", "--output-format", c.output_format}, streams);
+    EXPECT_EQ(piped.program.exit_status, 0) << piped.standard_error;
+    EXPECT_TRUE(piped.program.standard_output == read_file(folder / c.output));
+    const std::string piped_converting = replaced(converting, c.input, "-");
+    const std::string piped_wrote = replaced(wrote, c.output, "-");
+    EXPECT_NE(piped.standard_error.find(piped_converting), std::string::npos) << piped.standard_error;
+    EXPECT_NE(piped.standard_error.find(piped_wrote), std::string::npos) << piped.standard_error;
+    EXPECT_EQ(replaced(replaced(piped.standard_error, piped_converting, ""), piped_wrote, ""),
+              file_run.program.standard_output);
+  }
+}
+
+// A stream cut short is a file cut short: the decoder's refusal, exit code 255, and nothing left
+// in the temporary folder or beside the output.
+TEST(Formats, CompressedStreamCutShortIsAnInputError) {
+  ScratchFolder folder;
+  ScratchFolder temporary;
+  ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 2.0, 440),
+                          SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  const std::string whole = read_file(folder / "in.flac").value_or("");
+  ASSERT_TRUE(write_file(folder / "cut.flac", whole.substr(0, whole.size() / 2)));
+  const RunWithErrors file_run = run_zelmar_with_errors(folder, {"cut.flac", "out.flac"});
+  EXPECT_EQ(file_run.program.exit_status, 255);
+
+  const ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
+  ProgramStreams streams;
+  streams.input_bytes = whole.substr(0, whole.size() / 2);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-", "out.flac"}, std::vector<std::string>{"-", "-"}}) {
+    SCOPED_TRACE(arguments[1]);
+    const RunWithErrors run = run_zelmar_with_streams(folder, arguments, streams);
+    EXPECT_EQ(run.program.exit_status, 255);
+    EXPECT_NE(run.standard_error.find("Input file '-' could not be decoded"), std::string::npos)
+        << run.standard_error;
+    EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"cut.flac", "in.flac"}));
+    EXPECT_TRUE(folder_listing(temporary.path()).empty());
+  }
+}
+
 // Headerless data whose first bytes look like a FLAC or MP3 header is never decoded: the output
 // has the input's length and its first 512 bytes, and nothing is said on standard error.
 TEST(Formats, HeaderlessInputsTakeTheExactPathWhateverTheyBeginWith) {

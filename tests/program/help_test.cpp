@@ -64,4 +64,16 @@ TEST(Help, HelpAndVersionAnswerWithExitZeroAndOnlyAsTheWholeFirstArgument) {
   }
 }
 
+// Help shows how to use the standard streams: "-" both ways, --output-format, and the two pipe
+// recipes (ffmpeg in front for the formats the program cannot read, a player behind).
+TEST(Help, HelpShowsThePipeRecipes) {
+  const ProgramRun run = run_program(ZELMAR_BINARY, {"--help"}, fs::temp_directory_path().string());
+  ASSERT_EQ(run.exit_status, 0);
+  for (const char* part : {"\"-\" as the input reads standard input", "--output-format EXT",
+                           "ffmpeg -i talk.m4a -f wav - | zelmar2 - talk.flac",
+                           "zelmar2 song.flac - ZedeRU | ffplay"}) {
+    EXPECT_NE(run.standard_output.find(part), std::string::npos) << part;
+  }
+}
+
 }  // namespace

@@ -147,6 +147,23 @@ TEST(ReportProgram, OutputAndConsoleAreTheSameWithAndWithoutAReport) {
   }
 }
 
+// The report's lines without the file names, the note and the processing time: what it measured.
+std::string measured_part(const std::string& report_json) {
+  std::string kept;
+  size_t start = 0;
+  while (start < report_json.size()) {
+    size_t end = report_json.find('\n', start);
+    end = end == std::string::npos ? report_json.size() : end + 1;
+    const std::string line = report_json.substr(start, end - start);
+    if (line.rfind("  \"files\"", 0) != 0 && line.rfind("  \"measurement_note\"", 0) != 0 &&
+        line.rfind("  \"processing_seconds\"", 0) != 0) {
+      kept += line;
+    }
+    start = end;
+  }
+  return kept;
+}
+
 // A FLAC in and out: the report measures what the exact processing read and wrote, under the
 // user's names and with a note: the input decoded (the same sound as the canonical WAV's) and the
 // processed sound of every frame, before encoding; the output and the console text are those of
@@ -273,6 +290,45 @@ TEST(ReportProgram, AnyFileNameLeavesValidHtmlAndJson) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     fs::remove(folder / name);
   }
+}
+
+// Input and output on pipes, handed over to the report program like any --report run: the
+// output on standard output is the file run's, and the report measures the same sound (read
+// through the files without names the run kept), under the names "-"; a run that encodes the
+// output on its way to standard output is measured as the same run into a file.
+TEST(ReportProgram, RunOnPipesIsMeasuredAsTheFileRunIs) {
+  ScratchFolder folder;
+  ASSERT_TRUE(write_sound(folder / "in.wav", tone(44100, 2, 4.0, 440),
+                          SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const RunWithErrors file_run =
+      run_zelmar_with_errors(folder, {"in.wav", "out.wav", "ZedeRU", "--report", "file.json"});
+  ASSERT_EQ(file_run.program.exit_status, 0) << file_run.standard_error;
+  const std::string measured = measured_part(read_file(folder / "file.json").value_or(""));
+  ASSERT_FALSE(measured.empty());
+
+  ProgramStreams streams;
+  streams.input_bytes = read_file(folder / "in.wav");
+  const RunWithErrors piped = run_zelmar_with_streams(
+      folder, {"--report", "piped.json", "-", "-", "ZedeRU"}, streams);
+  ASSERT_EQ(piped.program.exit_status, 0) << piped.standard_error;
+  EXPECT_TRUE(piped.program.standard_output == read_file(folder / "out.wav"));
+  EXPECT_EQ(measured_part(read_file(folder / "piped.json").value_or("")), measured);
+  const JsonValue report = read_report_json(folder / "piped.json");
+  EXPECT_EQ(member(report, {"files", "input"}).text, "-");
+  EXPECT_EQ(member(report, {"files", "output"}).text, "-");
+  // The console text and the loudness lines, all on standard error.
+  EXPECT_EQ(piped.standard_error, file_run.program.standard_output + file_run.standard_error);
+
+  const RunWithErrors encoded = run_zelmar_with_streams(
+      folder, {"-", "-", "ZedeRU", "--output-format", "flac", "--report", "encoded.json"}, streams);
+  ASSERT_EQ(encoded.program.exit_status, 0) << encoded.standard_error;
+  EXPECT_TRUE(encoded.program.standard_output.starts_with("fLaC"));
+  const RunWithErrors encoded_file = run_zelmar_with_errors(
+      folder, {"in.wav", "out.flac", "ZedeRU", "--report", "encoded-file.json"});
+  ASSERT_EQ(encoded_file.program.exit_status, 0) << encoded_file.standard_error;
+  EXPECT_TRUE(encoded.program.standard_output == read_file(folder / "out.flac"));
+  EXPECT_EQ(measured_part(read_file(folder / "encoded.json").value_or("")),
+            measured_part(read_file(folder / "encoded-file.json").value_or("")));
 }
 
 }  // namespace

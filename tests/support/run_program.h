@@ -1,7 +1,9 @@
 #pragma once
 // Runs a program the way a shell user would, without a shell in between, for whole-program tests.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,22 @@ struct ProgramLimits {
   int64_t file_size_limit = -1;
 };
 
+// Where the program's standard input comes from and how much of its standard output is read.
+struct ProgramStreams {
+  // Bytes written to standard input through a pipe, which is then closed; a program that stops
+  // reading early simply gets no more. Without them standard input is `input_file`, else /dev/null.
+  std::optional<std::string> input_bytes;
+  // A file opened as standard input itself, as a shell's `< file` does; empty for none.
+  std::string input_file;
+  // Standard output's pipe is closed once this many bytes are read from it, as `| head -c N`
+  // does; the run's standard_output then holds just those bytes.
+  size_t output_bytes_wanted = SIZE_MAX;
+};
+
 // Runs `program` with exactly `arguments` (no word splitting or globbing) in the folder
-// `working_folder`, standard input from /dev/null, standard error left to the caller's.
-// Waits for it to finish (or for the deadline of `limits`) and returns its standard output and
-// exit status.
+// `working_folder`, standard input as `streams` says (/dev/null by default), standard error left
+// to the caller's. Waits for it to finish (or for the deadline of `limits`) and returns its
+// standard output and exit status.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& working_folder, const ProgramLimits& limits = {});
+                       const std::string& working_folder, const ProgramLimits& limits = {},
+                       const ProgramStreams& streams = {});

@@ -123,4 +123,41 @@ inline RunWithErrors run_zelmar_with_errors(const ScratchFolder& folder,
   return run;
 }
 
+// run_zelmar_with_errors with standard input and output as `streams` says: bytes fed through a
+// pipe, a file as standard input, standard output closed early.
+inline RunWithErrors run_zelmar_with_streams(const ScratchFolder& folder,
+                                             const std::vector<std::string>& arguments,
+                                             const ProgramStreams& streams) {
+  ProgramLimits limits;
+  limits.timeout_seconds = kHangSeconds;
+  testing::internal::CaptureStderr();
+  RunWithErrors run;
+  run.program = run_program(program_under_test(), arguments, folder.path().string(), limits, streams);
+  run.standard_error = testing::internal::GetCapturedStderr();
+  return run;
+}
+
+// Sets an environment variable while it lives and puts back what it was.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    const char* previous = std::getenv(name);
+    if (previous != nullptr) previous_ = previous;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (previous_) {
+      setenv(name_, previous_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
 }  // namespace whole_program
