@@ -102,9 +102,28 @@ report::SoundRegion sound_region(const std::string& name, const FileHandle& conv
 // The report's note on a converted run: it measures what the exact processing saw.
 std::string measurement_note(const RunRecord& run) {
   if (!run.converted) return "";
+  const std::string before = run.loudness_applied
+                                 ? "the output before the loudness stage and before it was encoded"
+                                 : "the output before it was encoded";
   return run.decoded ? "Measured on the sound as processed: the input decoded to 16-bit stereo "
-                       "44,100 Hz, and the output before it was encoded."
-                     : "Measured on the sound as processed: the output before it was encoded.";
+                       "44,100 Hz, and " + before + "."
+                     : "Measured on the sound as processed: " + before + ".";
+}
+
+// The loudness stage's figures (NaN for what the run did not ask for or could not measure).
+report::LoudnessStageFigures loudness_stage_figures(const RunRecord& run) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  const LoudnessOutcome& o = run.loudness;
+  report::LoudnessStageFigures figures;
+  figures.target_lufs = run.loudness_target.has_loudness ? run.loudness_target.loudness_lufs : none;
+  figures.ceiling_dbtp = run.loudness_target.has_ceiling ? run.loudness_target.ceiling_dbtp : none;
+  figures.gain_db = o.gain_db;
+  figures.limited = o.limited;
+  figures.deepest_limiting_db = o.deepest_limiting_db;
+  figures.limited_percent = o.limited_percent;
+  figures.output_lufs = o.output_lufs;
+  figures.output_true_peak_dbtp = o.output_true_peak_dbtp;
+  return figures;
 }
 
 // The report's view of a finished run: names, the sound to measure, the summary's lines, the
@@ -132,6 +151,8 @@ bool report_input_from(const CommandLineRecord& record, double processing_second
   if (!run.eq_curve.empty()) input.eq_correction = eq_correction(run.eq_curve);
   input.gain_interval_seconds = (BLOCK_FRAMES / 2) / wide(SAMPLE_RATE);
   input.gain_reduction = gain_reduction(run.deepest_gains);
+  input.has_loudness_stage = run.loudness_applied;
+  if (run.loudness_applied) input.loudness_stage = loudness_stage_figures(run);
   return true;
 }
 

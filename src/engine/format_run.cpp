@@ -257,6 +257,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
   if (record != nullptr && line_end != std::string::npos) {
     record->loudness_applied =
         parse_loudness_outcome(encoded.report.substr(line_end + 1), record->loudness);
+    record->loudness_target = plan.loudness;
   }
   std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path,
                encoded.report.substr(0, line_end).c_str());

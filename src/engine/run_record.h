@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/block/dynamics.h"
+#include "dsp/loudness/loudness_target.h"
 #include "io/container_sniff.h"
 #include "io/loudness_outcome.h"
 #include "io/posix_file.h"
@@ -30,8 +31,9 @@ struct RunRecord {
   // The deepest envelope gains of every processed window, in order: the first window covers
   // half blocks -1 (silence) and 0, window k half blocks k - 1 and k.
   std::vector<WindowDeepestGains> deepest_gains;
-  // What the loudness stage did, when the run had one.
+  // What the loudness stage was asked and did, when the run had one.
   bool loudness_applied = false;
+  LoudnessTarget loudness_target;
   LoudnessOutcome loudness;
 };
 

@@ -315,6 +315,23 @@ std::string run_table(const ReportInput& input) {
   return s + "</tbody></table>\n";
 }
 
+std::string loudness_stage_table(const LoudnessStageFigures& st) {
+  std::string s = "<table class=\"run\"><tbody>\n";
+  s += "<tr><th>Loudness target</th>" + cell(st.target_lufs, "LUFS") + "</tr>\n";
+  s += "<tr><th>True-peak ceiling</th>" + cell(st.ceiling_dbtp, "dBTP") + "</tr>\n";
+  s += "<tr><th>Gain</th>" + cell(st.gain_db, "dB", 1, true) + "</tr>\n";
+  if (st.limited) {
+    s += "<tr><th>Limiter</th><td class=\"num\">deepest " +
+         format_number(st.deepest_limiting_db, 1, false, true) + " dB, " +
+         format_number(st.limited_percent, 1, false, true) + " % of samples</td></tr>\n";
+  } else {
+    s += "<tr><th>Limiter</th><td>not needed: the gain alone (linear)</td></tr>\n";
+  }
+  s += "<tr><th>Written: integrated loudness</th>" + cell(st.output_lufs, "LUFS") + "</tr>\n";
+  s += "<tr><th>Written: true peak</th>" + cell(st.output_true_peak_dbtp, "dBTP") + "</tr>\n";
+  return s + "</tbody></table>\n";
+}
+
 std::string settings_table(const ReportInput& input) {
   std::string s = "<table class=\"settings\"><tbody>\n";
   for (const SettingRow& row : input.settings) {
@@ -356,6 +373,13 @@ std::string report_html(const ReportInput& input, const ReportMeasurements& m) {
        "in orange. "
        "\xE2\x80\x9CNo measurement\xE2\x80\x9D: silence, or too little sound to measure.</p>"
        "</section>\n";
+
+  if (input.has_loudness_stage) {
+    s += "<section><h2>Loudness target</h2>" + loudness_stage_table(input.loudness_stage) +
+         "<p class=\"note\">After the processing, one gain brings the sound to the target; "
+         "where it would lift a true peak over the ceiling, a limiter holds the peaks under it. "
+         "The figures above this section are of the sound before this stage.</p></section>\n";
+  }
 
   s += "<section><h2>Short-term loudness</h2>" + short_term_chart(input, m) +
        "<p class=\"note\">Loudness of the 3 s before each moment, every 0.5 s; dashed: the "

@@ -40,6 +40,19 @@ struct GainSeries {
   std::vector<double> db;
 };
 
+// What the loudness stage after the processing did (--loudness, --true-peak). Levels are NaN where
+// there is none: no target, no ceiling, or no measurement.
+struct LoudnessStageFigures {
+  double target_lufs = 0;
+  double ceiling_dbtp = 0;
+  double gain_db = 0;                // the one gain before any limiting
+  bool limited = false;              // false: the stage was the gain alone
+  double deepest_limiting_db = 0;    // the limiter's largest reduction (positive dB)
+  double limited_percent = 0;        // share of frames turned down by more than 0.1 dB
+  double output_lufs = 0;            // the sound as written
+  double output_true_peak_dbtp = 0;
+};
+
 struct ReportInput {
   std::string input_name;   // the input and output file names as the user gave them
   std::string output_name;
@@ -55,6 +68,8 @@ struct ReportInput {
   std::vector<FrequencyPoint> eq_correction;  // empty when the automatic equalizer was off
   double gain_interval_seconds = 0;  // time covered by each value of the gain series
   std::vector<GainSeries> gain_reduction;     // deepest envelope gain per interval
+  bool has_loudness_stage = false;
+  LoudnessStageFigures loudness_stage;
 };
 
 }  // namespace zelmar::report

@@ -80,6 +80,18 @@ std::string report_json(const ReportInput& input, const ReportMeasurements& m) {
   out += "  \"crossover_hz\": " + number(input.crossover_hz) + ",\n";
   out += "  \"loudness\": {\n    \"input\": " + loudness_object(m.input_loudness, "    ") +
          ",\n    \"output\": " + loudness_object(m.output_loudness, "    ") + "\n  },\n";
+  if (input.has_loudness_stage) {
+    const LoudnessStageFigures& st = input.loudness_stage;
+    out += "  \"loudness_stage\": {\"target_lufs\": " + number(st.target_lufs) +
+           ", \"ceiling_dbtp\": " + number(st.ceiling_dbtp) + ", \"gain_db\": " +
+           number(st.gain_db) + ", \"limited\": " + (st.limited ? "true" : "false") +
+           ", \"deepest_limiting_db\": " + number(st.deepest_limiting_db) +
+           ", \"limited_percent\": " + number(st.limited_percent) +
+           ", \"output_integrated_lufs\": " + number(st.output_lufs) +
+           ", \"output_true_peak_dbtp\": " + number(st.output_true_peak_dbtp) + "},\n";
+  } else {
+    out += "  \"loudness_stage\": null,\n";
+  }
   const LoudnessResult& li = m.input_loudness;
   out += "  \"short_term\": {\"window_seconds\": 3, \"start_seconds\": " +
          number(li.short_term_start_seconds) +

@@ -12,6 +12,7 @@
 #include "json_reader.h"
 #include "report/text_escape.h"
 #include "sound_files.h"
+#include "test_data.h"
 #include "whole_program.h"
 
 namespace {
@@ -209,6 +210,37 @@ TEST(ReportProgram, ConvertedRunIsMeasuredOnTheSoundAsProcessed) {
   const size_t loudness = converted.standard_error.find("loudness in:");
   ASSERT_NE(loudness, std::string::npos) << converted.standard_error;
   EXPECT_EQ(converted.standard_error.substr(0, loudness), plain.standard_error);
+}
+
+// A run with a loudness target: the report holds what the stage did (target, ceiling, gain, the
+// limiter, the written sound's loudness and true peak), the HTML a section of it; without one,
+// the JSON says null.
+TEST(ReportProgram, LoudnessStageIsReported) {
+  ScratchFolder folder;
+  ASSERT_TRUE(write_file(folder / "in.wav",
+                         read_file(test_data_path("conformance/inputs/music-a.wav")).value_or("")));
+  const RunWithErrors run = run_zelmar_with_errors(
+      folder, {"in.wav", "out.wav", "--loudness", "-16", "--report", "r.json"});
+  ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
+  const JsonValue report = read_report_json(folder / "r.json");
+  EXPECT_EQ(member(report, {"loudness_stage", "target_lufs"}).number, -16.0);
+  EXPECT_EQ(member(report, {"loudness_stage", "ceiling_dbtp"}).number, -1.0);
+  EXPECT_NEAR(member(report, {"loudness_stage", "output_integrated_lufs"}).number, -16.0, 0.1);
+  EXPECT_LE(member(report, {"loudness_stage", "output_true_peak_dbtp"}).number, -1.0);
+  const bool limited = member(report, {"loudness_stage", "limited"}).boolean;
+  EXPECT_EQ(limited, run.standard_error.find(", limited (") != std::string::npos);
+  EXPECT_EQ(member(report, {"loudness_stage", "deepest_limiting_db"}).number > 0, limited);
+  EXPECT_NE(member(report, {"measurement_note"}).text.find("before the loudness stage"),
+            std::string::npos);
+
+  ASSERT_EQ(run_zelmar_with_errors(folder, {"in.wav", "out.wav", "--loudness", "-16", "--report",
+                                            "r.html"}).program.exit_status, 0);
+  EXPECT_NE(read_file(folder / "r.html").value_or("").find("<h2>Loudness target</h2>"),
+            std::string::npos);
+  ASSERT_EQ(run_zelmar_with_errors(folder, {"in.wav", "plain.wav", "--report", "plain.json"})
+                .program.exit_status, 0);
+  EXPECT_EQ(member(read_report_json(folder / "plain.json"), {"loudness_stage"}).kind,
+            JsonValue::Kind::null);
 }
 
 using Prepare = void (*)(const fs::path& folder);
