@@ -55,7 +55,12 @@ constexpr const char* kFormatsHelp =
     "(anywhere on the command line; EXT as above) chooses another format. For example:\n"
     "  ffmpeg -i talk.m4a -f wav - | zelmar2 - talk.flac ZedeRU\n"
     "  zelmar2 song.flac - ZedeRU | ffplay -nodisp -autoexit -\n"
-    "  zelmar2 song.wav - --output-format mp3 | ssh host 'cat > song.mp3'\n";
+    "  zelmar2 song.wav - --output-format mp3 | ssh host 'cat > song.mp3'\n"
+    "\nLoudness (anywhere on the command line): --loudness LUFS (-70 to -5) brings the written\n"
+    "file to that integrated loudness (EBU R 128), with its true peaks under -1 dBTP or under\n"
+    "--true-peak DBTP (-9 to 0), which also works alone. Named targets: streaming (-14 LUFS,\n"
+    "-1 dBTP), podcast (-16, -1), broadcast (-23, -1). For example:\n"
+    "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);
