@@ -102,12 +102,11 @@ report::SoundRegion sound_region(const std::string& name, const FileHandle& conv
 // The report's note on a converted run: it measures what the exact processing saw.
 std::string measurement_note(const RunRecord& run) {
   if (!run.converted) return "";
-  const std::string before = run.loudness_applied
-                                 ? "the output before the loudness stage and before it was encoded"
-                                 : "the output before it was encoded";
-  return run.decoded ? "Measured on the sound as processed: the input decoded to 16-bit stereo "
-                       "44,100 Hz, and " + before + "."
-                     : "Measured on the sound as processed: " + before + ".";
+  std::string note = "Measured on the sound as processed: ";
+  if (run.decoded) note += "the input decoded to 16-bit stereo 44,100 Hz, and ";
+  note += run.loudness_applied ? "the output before the loudness stage and before it was encoded."
+                               : "the output before it was encoded.";
+  return note;
 }
 
 // The loudness stage's figures (NaN for what the run did not ask for or could not measure).

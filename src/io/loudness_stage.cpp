@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,7 +22,11 @@ constexpr double kCeilingMarginDb = 0.1;
 // How close to the target the written sound must come before the stage stops correcting, and how
 // many times it may write.
 constexpr double kSettledLu = 0.05;
-constexpr int kMostWrites = 3;
+constexpr int kMostWrites = 4;
+// Limits of the gain's corrections: the flattest rise of loudness with gain believed, and the
+// largest step up (a target out of reach must not send the gain to infinity).
+constexpr double kFlattestSlope = 0.05;
+constexpr double kLargestStepDb = 12.0;
 // Shorter sound has no integrated loudness (one 400 ms gating block).
 constexpr double kShortestSeconds = 0.4;
 
@@ -93,8 +98,22 @@ bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
   return true;
 }
 
+// The next gain from the loudness the limited sound had at this one. Limiting takes more off the
+// harder it works, so the loudness rises more slowly than the gain: after the first look the step
+// follows the slope between the last two looks (the secant), kept between 0.05 and 1 LU per dB.
 void LoudnessStage::correct_gain(double measured_lufs) {
-  if (std::isfinite(measured_lufs)) gain_ *= db_to_linear(target_.loudness_lufs - measured_lufs);
+  if (!std::isfinite(measured_lufs)) return;
+  const double gain_db = level_db(gain_);
+  double slope = 1.0;
+  if (has_previous_look_ && gain_db != previous_gain_db_) {
+    slope = std::clamp((measured_lufs - previous_lufs_) / (gain_db - previous_gain_db_),
+                       kFlattestSlope, 1.0);
+  }
+  has_previous_look_ = true;
+  previous_gain_db_ = gain_db;
+  previous_lufs_ = measured_lufs;
+  const double step_db = std::min((target_.loudness_lufs - measured_lufs) / slope, kLargestStepDb);
+  gain_ = db_to_linear(gain_db + step_db);
 }
 
 bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures,

@@ -59,6 +59,10 @@ class LoudnessStage {
   float ceiling_ = 0.0f;     // linear, the limiter's own (a little under the user's)
   bool limit_ = false;
   bool settled_ = false;
+  // The last look at the limited sound (gain, loudness), for the next correction's slope.
+  bool has_previous_look_ = false;
+  double previous_gain_db_ = 0.0;
+  double previous_lufs_ = 0.0;
   int writes_ = 0;
   LoudnessOutcome outcome_;
 };
