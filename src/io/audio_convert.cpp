@@ -102,15 +102,19 @@ class RateChanger {
   std::vector<float> scratch_;
 };
 
-// A value in -1..1 as a `bits`-bit integer: rounded to nearest, halves away from zero, clipped.
-// Not-a-number counts as silence.
-int32_t quantize(float value, int bits) {
-  const double scale = std::ldexp(1.0, bits - 1);
+// A value in -1..1 as an integer of `scale` = 2^(bits - 1) steps per unit: rounded to nearest,
+// halves away from zero, clipped. Not-a-number counts as silence. Adding a half and truncating is
+// that rounding exactly here: a float times a power of two, plus a half, needs far fewer than the
+// 53 bits of a double.
+int32_t quantize(float value, double scale) {
   double scaled = static_cast<double>(value) * scale;
   if (std::isnan(scaled)) scaled = 0.0;
-  scaled = std::round(std::clamp(scaled, -scale, scale - 1.0));
-  return static_cast<int32_t>(scaled);
+  scaled = std::clamp(scaled, -scale, scale - 1.0);
+  return static_cast<int32_t>(static_cast<int64_t>(scaled + std::copysign(0.5, scaled)));
 }
+
+// 2^(bits - 1), the scale of quantize for `bits`-bit integers.
+double integer_scale(int bits) { return std::ldexp(1.0, bits - 1); }
 
 std::string channel_text(int channels) {
   return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
@@ -202,6 +206,8 @@ void canonical_header(unsigned char header[CANONICAL_HEADER_BYTES], int64_t data
   put_le(header + 40, data_size, 4);
 }
 
+constexpr double kScale16 = 32768.0;
+
 // Collects canonical frames (stereo floats) as 16-bit samples and writes them to a descriptor,
 // keeping exactly `wanted` frames: later ones are dropped, missing ones become silence at the end.
 class CanonicalWriter {
@@ -212,7 +218,7 @@ class CanonicalWriter {
     const auto room = static_cast<size_t>(std::max<int64_t>(0, wanted_ - written_));
     frames = std::min(frames, room);
     samples_.resize(frames * 2);
-    for (size_t i = 0; i < frames * 2; ++i) samples_[i] = static_cast<int16_t>(quantize(stereo[i], 16));
+    for (size_t i = 0; i < frames * 2; ++i) samples_[i] = static_cast<int16_t>(quantize(stereo[i], kScale16));
     written_ += static_cast<int64_t>(frames);
     return write_fully(fd_, samples_.data(), samples_.size() * sizeof(int16_t));
   }
@@ -371,8 +377,9 @@ class EncodedWriter {
     if (bits_ > 0) {
       integers_.resize(values);
       const int shift = 32 - bits_;
+      const double scale = integer_scale(bits_);
       for (size_t i = 0; i < values; ++i) {
-        integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(quantize(frames[i], bits_)) << shift);
+        integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(quantize(frames[i], scale)) << shift);
       }
       put = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(count));
     } else {
@@ -636,7 +643,10 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
     }
   }
   description = describe(info);
-  if (stage) description += "\n" + loudness_outcome_fields(stage->outcome());
+  if (stage) {
+    description += '\n';
+    description += loudness_outcome_fields(stage->outcome());
+  }
   return EXIT_OK;
 }
 
