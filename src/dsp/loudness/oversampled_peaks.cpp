@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace zelmar {
 namespace {
@@ -34,7 +35,7 @@ const PhaseTaps& phase_taps() {
       const double offset = static_cast<double>(p) / kOversampling;
       for (int j = 0; j < kTaps; ++j) {
         const double u = offset - (j - kPeakTapsBefore);
-        const double sinc = std::sin(M_PI * u) / (M_PI * u);
+        const double sinc = std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
         const double ratio = u / reach;
         const double window =
             bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - ratio * ratio))) /
