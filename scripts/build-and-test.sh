@@ -14,10 +14,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# libebur128-dev: loudness for the processing report; chromium: the report's browser test;
-# g++-aarch64-linux-gnu and qemu-user: the 64-bit ARM build and its tests.
+# libebur128-dev: loudness for the processing report; libseccomp-dev: the codec helper's sandbox;
+# chromium: the report's browser test; g++-aarch64-linux-gnu and qemu-user: the 64-bit ARM build
+# and its tests.
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev chromium g++-aarch64-linux-gnu qemu-user)
+  libsoxr-dev libebur128-dev libseccomp-dev chromium g++-aarch64-linux-gnu qemu-user)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
