@@ -9,6 +9,7 @@
 #include "cli/summary.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "io/codec_process.h"
 
 namespace zelmar {
 namespace {
@@ -166,6 +167,7 @@ int run_command_line(int argc, const char* const* argv, CommandLineRecord* recor
   }
   if (asks_for_version(argc, argv)) {
     std::fputs(kBanner, stdout);
+    std::printf("Decoding sandbox: %s\n", codec_sandbox_status().c_str());
     return EXIT_OK;
   }
   if (wants_usage(argc, argv)) {
