@@ -137,10 +137,9 @@ void add_allowed_calls(scmp_filter_ctx filter) {
   seccomp_rule_add(filter, reading, SCMP_SYS(open), 1,
                    SCMP_A1(SCMP_CMP_MASKED_EQ, kWritingOpenFlags, 0));
   if (kSanitizerRuntime) {
-    for (const int call : {SCMP_SYS(getdents64), SCMP_SYS(ptrace), SCMP_SYS(wait4),
-                           SCMP_SYS(prctl), SCMP_SYS(sched_yield), SCMP_SYS(sigaltstack),
-                           SCMP_SYS(rt_sigaction), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
-                           SCMP_SYS(getppid), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep)}) {
+    for (const int call : {SCMP_SYS(getdents), SCMP_SYS(getdents64), SCMP_SYS(ptrace),
+                           SCMP_SYS(wait4), SCMP_SYS(prctl), SCMP_SYS(sched_yield),
+                           SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigaction), SCMP_SYS(getppid)}) {
       allow(filter, call);
     }
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
