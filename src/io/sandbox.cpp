@@ -9,7 +9,7 @@
 //     read write readv writev pread64 pwrite64 lseek close   the inherited descriptors
 //     fstat, newfstatat with AT_EMPTY_PATH                   a descriptor's size (stdio, libsndfile)
 //     brk mmap munmap mremap madvise mprotect                memory, never executable
-//     sysinfo                                                glibc's qsort asks for the memory size
+//     sysinfo                                                glibc's qsort asks the memory size (Vorbis)
 //     ioctl TCGETS                                           stdio asks whether a stream is a terminal
 //     futex clock_gettime gettimeofday getrandom             harmless calls the C library may make
 //     rt_sigreturn rt_sigprocmask getpid gettid,
@@ -25,9 +25,9 @@
 //
 // Sanitizer builds (ZELMAR_SANITIZER_RUNTIME) also allow what AddressSanitizer and LeakSanitizer
 // need for their reports and the leak check at exit: opening files for reading (/proc/self/maps,
-// the binaries' debug information), listing /proc/self/task, and stopping the process's threads
-// with a traced clone (CLONE_VM only, so never a fork), ptrace and wait4. Landlock leaves reading
-// alone there.
+// the binaries' debug information), listing /proc/self/task (getdents), and stopping the
+// process's threads from a clone (CLONE_VM only, so never a fork) with ptrace and wait4. Landlock
+// leaves reading alone there.
 #include "io/sandbox.h"
 
 #include <fcntl.h>
@@ -98,8 +98,7 @@ int restrict_with_landlock() {
 
 // --- seccomp -------------------------------------------------------------------------------------
 
-// Open flags that write, create or truncate.
-// (O_TMPFILE without the O_DIRECTORY it includes.)
+// Open flags that write, create or truncate (O_TMPFILE without the O_DIRECTORY it includes).
 constexpr scmp_datum_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND |
                                            (O_TMPFILE & ~O_DIRECTORY);
 
