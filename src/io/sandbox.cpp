@@ -102,6 +102,13 @@ int restrict_with_landlock() {
 constexpr scmp_datum_t kWritingOpenFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND |
                                            (O_TMPFILE & ~O_DIRECTORY);
 
+// Conditions on argument `index` of a call, as libseccomp's SCMP_A* macros make them (which C++
+// compilers call an extension): (argument & mask) == value, and argument == value.
+scmp_arg_cmp masked_equal(unsigned index, scmp_datum_t mask, scmp_datum_t value) {
+  return {index, SCMP_CMP_MASKED_EQ, mask, value};
+}
+scmp_arg_cmp equal(unsigned index, scmp_datum_t value) { return {index, SCMP_CMP_EQ, value, 0}; }
+
 // A rule that cannot be added (a call this architecture lacks) leaves that call forbidden: the
 // filter only gets stricter, so the error is not an error here.
 void allow(scmp_filter_ctx filter, int call) { seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0); }
@@ -118,23 +125,23 @@ void add_allowed_calls(scmp_filter_ctx filter) {
   }
   // Memory, but never executable memory: no code can be brought in.
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
-                   SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+                   masked_equal(2, PROT_EXEC, 0));
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
-                   SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
+                   masked_equal(2, PROT_EXEC, 0));
   // fstat as the C library makes it: on a descriptor, with an empty name.
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1,
-                   SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+                   masked_equal(3, AT_EMPTY_PATH, AT_EMPTY_PATH));
   // Only the question whether a descriptor is a terminal, which stdio asks before buffering.
-  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS));
+  seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, equal(1, TCGETS));
   // abort() and raise() signal the process itself, and no other.
   seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                   SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
+                   equal(0, static_cast<scmp_datum_t>(getpid())));
   // Opening for reading only: refused without reaching the kernel, except for the sanitizers.
   const uint32_t reading = kSanitizerRuntime ? SCMP_ACT_ALLOW : SCMP_ACT_ERRNO(EACCES);
   seccomp_rule_add(filter, reading, SCMP_SYS(openat), 1,
-                   SCMP_A2(SCMP_CMP_MASKED_EQ, kWritingOpenFlags, 0));
+                   masked_equal(2, kWritingOpenFlags, 0));
   seccomp_rule_add(filter, reading, SCMP_SYS(open), 1,
-                   SCMP_A1(SCMP_CMP_MASKED_EQ, kWritingOpenFlags, 0));
+                   masked_equal(1, kWritingOpenFlags, 0));
   if (kSanitizerRuntime) {
     for (const int call : {SCMP_SYS(getdents), SCMP_SYS(getdents64), SCMP_SYS(ptrace),
                            SCMP_SYS(wait4), SCMP_SYS(prctl), SCMP_SYS(sched_yield),
@@ -142,7 +149,7 @@ void add_allowed_calls(scmp_filter_ctx filter) {
       allow(filter, call);
     }
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                     SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_VM, CLONE_VM));
+                     masked_equal(0, CLONE_VM, CLONE_VM));
   }
 }
 
@@ -164,14 +171,14 @@ std::string load_filter(std::span<const int> extra_system_calls, SandboxBreach b
 
 }  // namespace
 
-SandboxState enter_sandbox(std::span<const int> extra_system_calls, SandboxBreach breach) {
+SandboxState enter_sandbox(const SandboxOptions& options) {
   SandboxState state;
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     state.problem = std::string("no_new_privs was refused: ") + std::strerror(errno);
     return state;
   }
-  state.landlock_abi = restrict_with_landlock();
-  state.problem = load_filter(extra_system_calls, breach);
+  if (options.landlock) state.landlock_abi = restrict_with_landlock();
+  state.problem = load_filter(options.extra_system_calls, options.breach);
   state.filtered = state.problem.empty();
   return state;
 }
