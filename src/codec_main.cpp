@@ -47,13 +47,12 @@ void quiet_the_libraries() {
 
 // Enters the sandbox before any byte of a file is read (after quiet_the_libraries, which opens
 // /dev/null by name). Without one, a decode says so in one line: the input may come from anywhere.
-SandboxState enter_codec_sandbox(int argc, char** argv) {
+void enter_codec_sandbox(int argc, char** argv) {
   const SandboxState state = enter_sandbox();
   if (!state.filtered && argc >= 2 && std::strcmp(argv[1], "decode") == 0) {
     std::fprintf(g_messages, "warning: %s decodes without a sandbox: %s\n", CODEC_HELPER_NAME,
                  state.problem.c_str());
   }
-  return state;
 }
 
 int usage() {
@@ -100,10 +99,7 @@ int encode(char** argv) {
 
 int main(int argc, char** argv) {
   quiet_the_libraries();
-  const SandboxState sandbox = enter_codec_sandbox(argc, argv);
-  if (argc == 2 && std::strcmp(argv[1], CODEC_SANDBOX_CHECK) == 0) {
-    return report(describe_sandbox(sandbox)) ? EXIT_OK : EXIT_OUTPUT_FAILED;
-  }
+  enter_codec_sandbox(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
   if (argc == 10 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();

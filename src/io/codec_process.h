@@ -23,9 +23,8 @@ HelperResult run_codec_helper(const std::string& helper, const std::vector<std::
                               int source_fd, int output_fd, int failure_code);
 
 // How the helper decodes on this system, as --version shows it ("seccomp filter and Landlock ABI
-// 7", "NONE on this system (...)"), from what the kernel offers; asked of the kernel rather than
-// of the helper, which would take a start of its shared libraries. The helper's own answer (its
-// sandbox-check order) must agree; a test holds them together.
+// 7", "NONE on this system (...)"): asked of the kernel rather than of the helper, whose shared
+// libraries take a while to load. A test holds it to what the helper's sandbox code finds.
 std::string codec_sandbox_status();
 
 }  // namespace zelmar

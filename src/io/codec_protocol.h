@@ -9,9 +9,6 @@
 //       encodes SOURCE_FRAMES canonical frames from byte OFFSET of CODEC_SOURCE_FD into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, and reports what it wrote
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit")
-//   zelmar2-codec sandbox-check
-//       enters the sandbox as every order does and reports how it is sandboxed ("seccomp filter
-//       and Landlock ABI 7", or "NONE on this system (...)"); its descriptors are /dev/null
 //
 // NAME is the user's file name, for messages only. Every order runs in the sandbox (sandbox.h):
 // a helper killed by SIGSYS tried something the sandbox forbids.
@@ -30,6 +27,5 @@ constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
 constexpr int CODEC_SOURCE_FD = 3;
 constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;
-constexpr const char* CODEC_SANDBOX_CHECK = "sandbox-check";
 
 }  // namespace zelmar
