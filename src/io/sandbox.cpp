@@ -155,6 +155,8 @@ void add_allowed_calls(scmp_filter_ctx filter) {
 
 // Loads the filter; returns an empty text, or what went wrong.
 std::string load_filter(std::span<const int> extra_system_calls, SandboxBreach breach) {
+  const std::string kernel_problem = kernel_seccomp_problem();
+  if (!kernel_problem.empty()) return kernel_problem;
   const uint32_t forbidden =
       breach == SandboxBreach::trap ? SCMP_ACT_TRAP : SCMP_ACT_KILL_PROCESS;
   scmp_filter_ctx filter = seccomp_init(forbidden);

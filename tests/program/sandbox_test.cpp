@@ -92,6 +92,31 @@ TEST(Sandbox, VersionSaysHowTheHelperIsSandboxedHere) {
             "Torvane/ZedeRU (pre-release 12) by Quillet\nDecoding sandbox: " + probe_state());
 }
 
+// On a kernel without seccomp the helper still decodes, with one warning line, and --version
+// says that decoding is not sandboxed.
+TEST(Sandbox, WithoutSeccompTheHelperDecodesUnsandboxedAndSaysSo) {
+  // Seccomp is hidden from the program by a seccomp filter of its own.
+  if (!filter_loads_here()) GTEST_SKIP() << "no seccomp filter on this system: " << probe_state();
+  ScratchFolder folder;
+  ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 1.0, 440), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  testing::internal::CaptureStderr();
+  const ProgramRun run = run_probe(folder, {"without-seccomp", ZELMAR_BINARY, "in.flac", "out.flac"});
+  const std::string standard_error = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(run.exit_status, 0) << standard_error;
+  const std::string warning =
+      "warning: zelmar2-codec decodes without a sandbox: the kernel has no seccomp filters: ";
+  EXPECT_TRUE(standard_error.starts_with(warning)) << standard_error;
+  EXPECT_EQ(standard_error.find(warning, 1), std::string::npos) << "warned more than once";
+  EXPECT_TRUE(read_sound(folder / "out.flac").opened);
+
+  const ProgramRun version = run_probe(folder, {"without-seccomp", ZELMAR_BINARY, "--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_NE(version.standard_output.find(
+                "\nDecoding sandbox: NONE on this system (the kernel has no seccomp filters: "),
+            std::string::npos)
+      << version.standard_output;
+}
+
 // A helper killed by SIGSYS: zelmar2 copied into a folder beside a stand-in helper (the probe)
 // that tries a socket for every order.
 struct StoppedCase {

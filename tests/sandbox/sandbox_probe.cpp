@@ -5,10 +5,15 @@
 //   zelmar_sandbox_probe state                 prints how it is sandboxed (describe_sandbox)
 //   zelmar_sandbox_probe try ATTEMPT [PATH]    tries ATTEMPT after entering the sandbox
 //   zelmar_sandbox_probe decode|encode ...     stands in for zelmar2-codec: tries a socket
+//   zelmar_sandbox_probe without-seccomp PROGRAM [ARGUMENTS...]
+//       runs PROGRAM as on a kernel without seccomp filters (its seccomp calls fail with ENOSYS
+//       and EINVAL), without entering the sandbox itself
 //
 // After an attempt it prints "done" and exits 0 when the attempt worked, or prints "refused: "
 // and the error and exits 1 when it failed; a forbidden attempt kills it with SIGSYS before that.
 #include <fcntl.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -48,10 +53,28 @@ int attempt(const std::string& what, const char* path, const char* self) {
   return -2;
 }
 
+// Execs argv[0] with its arguments after a filter that lets everything through except setting up
+// a seccomp filter; returns only on failure.
+int exec_without_seccomp(char** argv) {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  const scmp_arg_cmp setting_seccomp = {0, SCMP_CMP_EQ, PR_SET_SECCOMP, 0};
+  if (filter == nullptr ||
+      seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(seccomp), 0) != 0 ||
+      seccomp_rule_add(filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1, setting_seccomp) != 0 ||
+      seccomp_load(filter) != 0) {
+    std::fprintf(stderr, "could not hide seccomp\n");
+    return 2;
+  }
+  execv(argv[0], argv);
+  std::fprintf(stderr, "could not start %s: %s\n", argv[0], std::strerror(errno));
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string order = argc >= 2 ? argv[1] : "";
+  if (order == "without-seccomp" && argc >= 3) return exec_without_seccomp(argv + 2);
   const zelmar::SandboxState state = zelmar::enter_sandbox();
   if (order == "state") {
     std::printf("%s\n", zelmar::describe_sandbox(state).c_str());
