@@ -5,24 +5,77 @@
 // A run may refuse the file (exit code -1, as for a damaged file), but must never crash, and a
 // decode that succeeds must give a canonical file of exactly 44 bytes plus 4 bytes for each of
 // round(frames x 44100 / rate) frames.
+//
+// The decoding runs in the codec helper's sandbox (io/sandbox.h), so that a decoder path needing
+// a call the sandbox forbids is a finding here rather than a killed helper in a user's run. The
+// filter goes on at the first input, once libFuzzer has set up its signal handlers, timers and
+// memory-watching thread; it covers this thread, the one that decodes. On top of the helper's
+// calls it allows what libFuzzer itself does here between inputs (kFuzzerCalls): reading the
+// corpus and writing new inputs and crash files by name, and making the memory files below; and
+// it leaves Landlock out, which would refuse those files. A forbidden call traps instead of
+// killing, and the handler reports it with its input saved.
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <seccomp.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz_support.h"
 #include "io/audio_convert.h"
 #include "io/container_sniff.h"
+#include "io/sandbox.h"
 
 namespace {
 
 using namespace zelmar_fuzz;
 
 std::FILE* g_quiet = nullptr;
+
+// libFuzzer's own calls between inputs, allowed in this target's sandbox only (see the top).
+const int kFuzzerCalls[] = {
+    SCMP_SYS(openat),      SCMP_SYS(open),         SCMP_SYS(newfstatat), SCMP_SYS(stat),
+    SCMP_SYS(getdents64),  SCMP_SYS(unlink),       SCMP_SYS(unlinkat),   SCMP_SYS(rename),
+    SCMP_SYS(memfd_create), SCMP_SYS(ftruncate),   SCMP_SYS(fcntl),      SCMP_SYS(getrusage),
+    SCMP_SYS(rt_sigaction), SCMP_SYS(sigaltstack), SCMP_SYS(setitimer),
+};
+
+// A call the sandbox forbids: a finding, reported with the call's number. Only async-signal-safe
+// calls until abort(), whose handler in libFuzzer saves the input.
+void on_forbidden_call(int, siginfo_t* info, void*) {
+  char line[96];
+  const int length = std::snprintf(line, sizeof line,
+                                   "zelmar fuzz finding: system call %d is forbidden in the sandbox\n",
+                                   info->si_syscall);
+  if (length > 0) (void)!write(STDERR_FILENO, line, static_cast<size_t>(length));
+  std::abort();
+}
+
+// Enters the sandbox once, at the first input. The sanitizers' symbolizer is started first: it
+// is a program of its own, which the sandbox would not let a crash report start.
+void enter_sandbox_once() {
+  static bool entered = false;
+  if (entered) return;
+  entered = true;
+  char name[256];
+  __sanitizer_symbolize_pc(reinterpret_cast<void*>(&enter_sandbox_once), "%f", name, sizeof name);
+  struct sigaction action {};
+  action.sa_sigaction = on_forbidden_call;
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGSYS, &action, nullptr);
+  zelmar::SandboxOptions options;
+  options.extra_system_calls = kFuzzerCalls;
+  options.breach = zelmar::SandboxBreach::trap;
+  options.landlock = false;
+  const zelmar::SandboxState state = zelmar::enter_sandbox(options);
+  if (!state.filtered) std::fprintf(stderr, "fuzz_decode runs without a sandbox: %s\n", state.problem.c_str());
+}
 
 // A file in memory holding `size` bytes of `data`, positioned at its start.
 int memory_file(const char* name, const uint8_t* data, size_t size) {
@@ -47,6 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  enter_sandbox_once();
   const size_t probe = size < zelmar::CONTAINER_PROBE_BYTES ? size : zelmar::CONTAINER_PROBE_BYTES;
   if (zelmar::sniff_container(data, probe).kind != zelmar::ContainerKind::decodable) return 0;
   const int input = memory_file("input", data, size);

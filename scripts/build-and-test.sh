@@ -14,11 +14,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# libebur128-dev: loudness for the processing report; chromium: the report's browser test;
-# g++-aarch64-linux-gnu and qemu-user: the 64-bit ARM build and its tests; time: the peak memory
-# of the large input through pipes.
+# libebur128-dev: loudness for the loudness stage and the processing report; libseccomp-dev: the
+# codec helper's sandbox; chromium: the report's browser test; g++-aarch64-linux-gnu and qemu-user:
+# the 64-bit ARM build and its tests; time: the peak memory of the large input through pipes.
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev chromium g++-aarch64-linux-gnu qemu-user time)
+  libsoxr-dev libebur128-dev libseccomp-dev chromium g++-aarch64-linux-gnu qemu-user time)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

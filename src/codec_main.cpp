@@ -13,6 +13,7 @@
 #include "io/posix_file.h"
 #include "io/audio_convert.h"
 #include "io/codec_protocol.h"
+#include "io/sandbox.h"
 
 namespace {
 
@@ -52,6 +53,16 @@ void quiet_the_libraries() {
   setvbuf(messages, nullptr, _IONBF, 0);
   g_messages = messages;
   close(null_fd);
+}
+
+// Enters the sandbox before any byte of a file is read (after quiet_the_libraries, which opens
+// /dev/null by name). Without one, a decode says so in one line: the input may come from anywhere.
+void enter_codec_sandbox(int argc, char** argv) {
+  const SandboxState state = enter_sandbox();
+  if (!state.filtered && argc >= 2 && std::strcmp(argv[1], "decode") == 0) {
+    std::fprintf(g_messages, "warning: %s decodes without a sandbox: %s\n", CODEC_HELPER_NAME,
+                 state.problem.c_str());
+  }
 }
 
 int usage() {
@@ -102,6 +113,7 @@ int encode(char** argv) {
 
 int main(int argc, char** argv) {
   quiet_the_libraries();
+  enter_codec_sandbox(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
   if (argc == 12 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();

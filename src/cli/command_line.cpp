@@ -13,6 +13,7 @@
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
 #include "io/standard_streams.h"
+#include "io/codec_process.h"
 
 namespace zelmar {
 namespace {
@@ -193,6 +194,7 @@ int run_command_line(int whole_argc, const char* const* whole_argv, CommandLineR
   }
   if (asks_for_version(argc, argv)) {
     std::fputs(kBanner, stdout);
+    std::printf("Decoding sandbox: %s\n", codec_sandbox_status().c_str());
     return EXIT_OK;
   }
   if (wants_usage(argc, argv)) {

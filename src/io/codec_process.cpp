@@ -12,6 +12,7 @@
 
 #include "io/posix_file.h"
 #include "io/codec_protocol.h"
+#include "io/sandbox_support.h"
 
 namespace zelmar {
 namespace {
@@ -35,6 +36,26 @@ constexpr int kExecFailed = 127;
   }
   execv(helper, argv);
   _exit(kExecFailed);
+}
+
+// One line for a helper that the sandbox stopped (sandbox.h): its order and file name are its
+// first two arguments.
+void report_sandbox_stop(const std::string& helper, const std::vector<std::string>& arguments) {
+  const std::string order = arguments.empty() ? "" : arguments[0];
+  const char* name = arguments.size() > 1 ? arguments[1].c_str() : "";
+  if (order == "decode") {
+    std::fprintf(stderr,
+                 "Decoding '%s' was stopped by the sandbox: the decoder tried a forbidden "
+                 "operation\n",
+                 name);
+  } else if (order == "encode") {
+    std::fprintf(stderr,
+                 "Encoding '%s' was stopped by the sandbox: the encoder tried a forbidden "
+                 "operation\n",
+                 name);
+  } else {
+    std::fprintf(stderr, "%s was stopped by its sandbox\n", helper.c_str());
+  }
 }
 
 // The program's exit code that the helper's exit status stands for.
@@ -95,10 +116,22 @@ HelperResult run_codec_helper(const std::string& helper, const std::vector<std::
     std::fprintf(stderr, "Could not start %s (it belongs beside zelmar2)\n", helper.c_str());
   } else if (WIFEXITED(status)) {
     result.exit_code = exit_code_of(status);
+  } else if (WTERMSIG(status) == SIGSYS) {
+    report_sandbox_stop(helper, arguments);
   } else {
     std::fprintf(stderr, "%s stopped on signal %d\n", helper.c_str(), WTERMSIG(status));
   }
   return result;
+}
+
+std::string codec_sandbox_status() {
+  const std::string helper = codec_helper_path();
+  if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
+    return std::string("none needed (no ") + CODEC_HELPER_NAME +
+           " beside this program: only WAV and raw files are read)";
+  }
+  const std::string problem = kernel_seccomp_problem();
+  return describe_sandbox(problem.empty(), kernel_landlock_abi(), problem);
 }
 
 }  // namespace zelmar

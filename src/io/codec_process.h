@@ -17,8 +17,14 @@ struct HelperResult {
 
 // Runs the helper at `helper` with `arguments` after its name, `source_fd` and `output_fd` at the
 // protocol's descriptor numbers and a pipe for its report, and waits for it. A helper that cannot
-// be started or that dies of a signal gets one line on standard error and `failure_code`.
+// be started or that dies of a signal gets one line on standard error and `failure_code`; one
+// that its sandbox stopped (SIGSYS) gets a line naming the order's file.
 HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
                               int source_fd, int output_fd, int failure_code);
+
+// How the helper decodes on this system, as --version shows it ("seccomp filter and Landlock ABI
+// 7", "NONE on this system (...)"): asked of the kernel rather than of the helper, whose shared
+// libraries take a while to load. A test holds it to what the helper's sandbox code finds.
+std::string codec_sandbox_status();
 
 }  // namespace zelmar

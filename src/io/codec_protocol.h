@@ -12,7 +12,8 @@
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit"), followed with a loudness stage by a second line
 //       of its figures
 //
-// NAME is the user's file name, for messages only.
+// NAME is the user's file name, for messages only. Every order runs in the sandbox (sandbox.h):
+// a helper killed by SIGSYS tried something the sandbox forbids.
 #pragma once
 
 #include <cstdint>

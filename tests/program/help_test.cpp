@@ -40,8 +40,9 @@ TEST(Help, HelpAndVersionAnswerWithExitZeroAndOnlyAsTheWholeFirstArgument) {
       {{"-h"}, help, 0, true},
       {{"--help"}, help, 0, true},
       {{"--help", "in.wav", "out.wav", "35"}, help, 0, true},
-      {{"--version"}, kBanner, 0},
-      {{"--version", "in.wav"}, kBanner, 0},
+      // The banner, then one line on the decoding sandbox (checked in sandbox_test.cpp).
+      {{"--version"}, kBanner + "Decoding sandbox: ", 0, true},
+      {{"--version", "in.wav"}, kBanner + "Decoding sandbox: ", 0, true},
       {{"-?"}, usage, 253},  // still the usage error it always was
       // Anything else is an input file name as before (none of these exists: exit 255).
       {{"-hx"}, std::nullopt, 255},
