@@ -57,7 +57,7 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, int inp
     std::fflush(stdout);
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
-    kernels.process_block(kernels, state, settings, deepest);
+    process_block_with(kernels, state, settings, deepest);
     kernels.cross_fade(tail, output, window);
     if (block_number == 1) continue;
     if (!write_fully(output_fd, window, HALF_BLOCK_BYTES)) {

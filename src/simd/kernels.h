@@ -15,6 +15,7 @@ struct BlockPlan;
 struct BlockSettings;
 struct EnvelopeCoefficients;
 struct ProcessorState;
+struct WindowBands;
 struct WindowDeepestGains;
 
 struct Kernels {
@@ -25,10 +26,14 @@ struct Kernels {
   void (*real_fft)(float* data, int n, int forward);
 
   // --- The block processor (dsp/block/process_block.h) --------------------------------------
-  // Processes one window: the reference level runs the step functions (process_block_by_steps);
-  // every other level runs process_block_planned with the entries below and state.plan.
-  // `deepest`: null, or where the frame loop records the window's deepest envelope gains.
-  void (*process_block)(const Kernels& kernels, ProcessorState& state,
+  // The two halves of one window (shape_window and finish_window in process_block.h): the
+  // reference level runs the step functions; every other level the planned passes with the
+  // entries below and state.plan. `deepest`: null, or where the frame loop records the window's
+  // deepest envelope gains.
+  void (*shape_window)(const Kernels& kernels, const ProcessorState& state,
+                       const BlockSettings& settings, const int16_t* window,
+                       const WindowBands& bands);
+  void (*finish_window)(const Kernels& kernels, ProcessorState& state,
                         const BlockSettings& settings, WindowDeepestGains* deepest);
   // The planned block processor's parts, null on the reference level.
   // Equalizer correction, pre-emphasis, tilt, low-end ramp and band split of both channels'

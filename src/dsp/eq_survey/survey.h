@@ -25,6 +25,11 @@ constexpr double SURVEY_RIGHT_SHARE = 0.5;
 void measure_window(const Kernels& kernels, const int16_t* window, float* left, float* right,
                     float* eq_curve);
 
+// measure_window's two parts: the transforms of one window into `left` and `right`, which depend
+// on nothing but the window (so several windows may be transformed at once), and the sum, which
+// must take the windows in their order (Kernels::accumulate_magnitudes).
+void transform_window(const Kernels& kernels, const int16_t* window, float* left, float* right);
+
 // Turns the sum over `measured` windows (measured > 2) in eq_curve (frame_count entries) into the
 // reference curve for the given strength (auto_eq - 1, 0..99), in place: the average, and for
 // strength < 97 the average smoothed over a window about +/- (100 - strength) / 200 of each
