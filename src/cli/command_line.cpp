@@ -10,8 +10,10 @@
 #include "cli/output_format_option.h"
 #include "cli/simple_mode.h"
 #include "cli/summary.h"
+#include "cli/threads_option.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "engine/run_threads.h"
 #include "io/standard_streams.h"
 
 namespace zelmar {
@@ -55,7 +57,9 @@ constexpr const char* kFormatsHelp =
     "(anywhere on the command line; EXT as above) chooses another format. For example:\n"
     "  ffmpeg -i talk.m4a -f wav - | zelmar2 - talk.flac ZedeRU\n"
     "  zelmar2 song.flac - ZedeRU | ffplay -nodisp -autoexit -\n"
-    "  zelmar2 song.wav - --output-format mp3 | ssh host 'cat > song.mp3'\n";
+    "  zelmar2 song.wav - --output-format mp3 | ssh host 'cat > song.mp3'\n"
+    "\nThreads: one run uses the cores it may run on (up to 3); --threads N (anywhere on the\n"
+    "command line) sets the count, and --threads 1 suits running one file per core.\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);
@@ -179,6 +183,13 @@ int run_command_line(int whole_argc, const char* const* whole_argv, CommandLineR
                             arguments, loudness) != EXIT_OK) {
     return EXIT_USAGE;
   }
+  std::vector<const char*> without_loudness = arguments;
+  ThreadsOption threads;
+  if (take_threads_option(static_cast<int>(without_loudness.size()), without_loudness.data(),
+                          arguments, threads) != EXIT_OK) {
+    return EXIT_USAGE;
+  }
+  set_run_threads(threads.given ? threads.count : default_run_threads());
   const int argc = static_cast<int>(arguments.size());
   const char* const* argv = arguments.data();
   if (asks_for_help(argc, argv)) {
