@@ -10,6 +10,8 @@
 #      another instruction set;
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
 #      tests under them, any report failing the run (the reference cases must still match bit for bit);
+#   3b. builds build-tsan/ with ThreadSanitizer and runs the threads' tests and the reference cases
+#      on several threads there, any data race failing the run;
 #   4. builds the fuzz targets with clang in build-fuzz/ and runs each briefly on the seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,9 +43,10 @@ ctest --test-dir build --output-on-failure -j2
 
 stage "Reference cases on every code level"
 # The Release tree picks the fastest level this CPU has; every other level must give the same
-# bytes. A level the CPU lacks falls back to the fastest one (with a note on standard error).
+# bytes, on one thread and on several. A level the CPU lacks falls back to the fastest one (with a
+# note on standard error).
 for level in reference portable avx2 avx512; do
-  ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
+  ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft|ThreadsStress'
 done
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
 cmake --build build-portable -j2
@@ -56,8 +59,10 @@ cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
   -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_COMPANIONS=OFF -DZELMAR_TESTS=ON
 cmake --build build-aarch64 -j2
 ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large
-# The run above took the portable level, the fastest one there; now the readable one.
-ZELMAR_SIMD=reference ctest --test-dir build-aarch64 --output-on-failure -j2 -R 'Recorded|Fft'
+# The run above took the portable level, the fastest one there; now the readable one (the cases
+# on several threads ran there already; under emulation they would take minutes more).
+ZELMAR_SIMD=reference ctest --test-dir build-aarch64 --output-on-failure -j2 -R 'Recorded|Fft' \
+  -E RecordedThreads
 
 stage "Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_SANITIZE=ON -DZELMAR_TESTS=ON
@@ -65,6 +70,15 @@ cmake --build build-asan -j2
 # The large-input test would take many minutes under the sanitizers; it runs in the Release tree.
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j2 -LE large
+
+stage "ThreadSanitizer build and tests"
+# Only what runs on several threads: the ordered steps, the threads' tests and the reference cases
+# on 2 and 4 threads (the rest is single-threaded and covered above).
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_TSAN=ON -DZELMAR_TESTS=ON
+cmake --build build-tsan -j2 --target zelmar_tests
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
+  ctest --test-dir build-tsan --output-on-failure -j2 -R 'OrderedWorkers|Threads' \
+  -E 'threads1$'
 
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

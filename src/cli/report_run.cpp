@@ -20,6 +20,7 @@
 #include "dsp/constants.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "engine/run_threads.h"
 #include "io/posix_file.h"
 #include "io/standard_streams.h"
 #include "io/temp_files.h"
@@ -207,7 +208,7 @@ int run_command_line_with_report(int argc, const char* const* argv) {
   report::ReportMeasurements measurements;
   std::string error;
   if (!report_input_from(record, elapsed.count(), input, error) ||
-      !report::measure_sounds(input, measurements, error)) {
+      !report::measure_sounds(input, measurements, error, run_threads())) {
     complain("Report file '" + *report_path + "' not written: " + error);
     return EXIT_WRITE_FAILED;
   }
