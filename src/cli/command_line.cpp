@@ -58,7 +58,7 @@ constexpr const char* kFormatsHelp =
     "  ffmpeg -i talk.m4a -f wav - | zelmar2 - talk.flac ZedeRU\n"
     "  zelmar2 song.flac - ZedeRU | ffplay -nodisp -autoexit -\n"
     "  zelmar2 song.wav - --output-format mp3 | ssh host 'cat > song.mp3'\n"
-    "\nThreads: one run uses the cores it may run on (up to 3); --threads N (anywhere on the\n"
+    "\nThreads: one run uses the cores it may run on (up to 4); --threads N (anywhere on the\n"
     "command line) sets the count, and --threads 1 suits running one file per core.\n";
 
 void print_usage() {

@@ -5,9 +5,11 @@
 
 namespace zelmar {
 
-// More threads than this gain nothing: the block loop's frame loop runs one window after another,
-// and with the shaping of the next windows shared out it is the slower part from here on.
-constexpr int kMostUsefulThreads = 3;
+// More threads than this gain little: the block loop's frame loop runs one window after another,
+// and with the shaping of the windows shared out it is the slower part from here on (from 3
+// threads with compression, 4 or more with the preset's equalizer, which the survey's and the
+// shaping's transforms dominate).
+constexpr int kMostUsefulThreads = 4;
 // The most --threads accepts.
 constexpr int kMostThreads = 64;
 
