@@ -143,8 +143,12 @@ int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_cou
   if (measured <= 2) return measured;
   std::printf("preparing EQ curve...         \r");
   std::fflush(stdout);
+  // The smoothing's parts on as many threads, each entry the same whichever thread makes it.
+  const RunParts run_parts = [](int parts, const std::function<void(int)>& part) {
+    run_on_threads(parts, part);
+  };
   if (!prepare_eq_curve(active_kernels(), state.eq_curve.data(), BLOCK_FRAMES, measured,
-                        strength)) {
+                        strength, threads, run_parts)) {
     return SURVEY_OUT_OF_MEMORY;
   }
   return measured;

@@ -61,9 +61,10 @@ struct Kernels {
   // accumulate_magnitudes for a frame_count that is a multiple of 8.
   void (*accumulate_magnitudes)(const float* left, const float* right, float* eq_curve,
                                 int frame_count);
-  // smooth_entry for every even k from the top down, eq_curve[0 .. frame_count - 2] already 0.
+  // smooth_entry for every even k from `top` down to `bottom` (smooth_curve_range in survey.h).
   // Returns false (having written nothing) when it needs memory that is not there.
-  bool (*smooth_curve)(const float* averaged, float* eq_curve, int frame_count, double spread);
+  bool (*smooth_curve)(const float* averaged, float* eq_curve, int frame_count, double spread,
+                       int top, int bottom);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

@@ -26,7 +26,7 @@ const Kernels kReferenceKernels = {
     .split_channels = split_channels,
     .cross_fade = cross_fade,
     .accumulate_magnitudes = accumulate_magnitudes,
-    .smooth_curve = smooth_curve,
+    .smooth_curve = smooth_curve_range,
 };
 
 const Kernels kPortableKernels = {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace zelmar {
 
@@ -18,6 +19,10 @@ constexpr float SURVEY_SAMPLE_SCALE = 1.0f / 32768.0f;
 // left and the right channel's pair k: the right channel weighs half as much as the left.
 constexpr double SURVEY_LEFT_WEIGHT = 100.0;
 constexpr double SURVEY_RIGHT_SHARE = 0.5;
+
+// How the smoothing may be shared out (prepare_eq_curve): calls part(0) .. part(parts - 1), in
+// any order or at once, and returns when all have returned.
+using RunParts = std::function<void(int parts, const std::function<void(int)>& part)>;
 
 // Measures one window (2 x BLOCK_FRAMES interleaved samples): both channels scaled into `left`
 // and `right` (BLOCK_FRAMES floats each, overwritten with the packed spectra) and transformed
@@ -37,6 +42,10 @@ void transform_window(const Kernels& kernels, const int16_t* window, float* left
 bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
                       int strength);
 
+// The same with the smoothing in `parts` ranges of about equal work, run by `run_parts`.
+bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
+                      int strength, int parts, const RunParts& run_parts);
+
 // The readable definitions of the kernel table's survey entries (simd/kernels.h).
 
 // Adds the weighted magnitudes of one window's packed spectra to every even entry of eq_curve,
@@ -53,5 +62,11 @@ void smooth_entry(const float* averaged, float* eq_curve, int frame_count, int k
 
 // smooth_entry for every even k from the top down (eq_curve[0 .. frame_count - 2] already 0).
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread);
+
+// The same for the even k from `top` down to `bottom` only (0 <= bottom <= top <= frame_count - 2,
+// both even). Every entry depends on `averaged` alone, so ranges that cover the curve between
+// them may be smoothed at once.
+bool smooth_curve_range(const float* averaged, float* eq_curve, int frame_count, double spread,
+                        int top, int bottom);
 
 }  // namespace zelmar
