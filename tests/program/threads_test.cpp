@@ -102,6 +102,29 @@ TEST(Threads, OutputFailingMidRunEndsEveryThreadCountAlike) {
   }
 }
 
+// A file whose reads fail (a write-only control file that root may open for reading): the survey
+// and the block loop end with the read failure's code and the console text of one thread.
+TEST(Threads, AFailingReadEndsEveryThreadCountAlike) {
+  const std::string input_path = "/proc/self/clear_refs";
+  if (!running_as_root()) GTEST_SKIP() << input_path << " opens for reading only as root";
+  if (!fs::exists(input_path)) GTEST_SKIP() << input_path << " does not exist here";
+  ScratchFolder folder;
+  for (const std::vector<std::string>& settings : {std::vector<std::string>{},
+                                                   std::vector<std::string>{"ZedeRU"}}) {
+    const auto run = [&](const std::string& threads) {
+      return run_zelmar(folder, joined({input_path, "out.raw", "--threads", threads}, settings));
+    };
+    const ProgramRun want = run("1");
+    ASSERT_EQ(want.exit_status, 255);
+    ASSERT_TRUE(want.standard_output.ends_with("Error reading input file\n"));
+    for (const char* threads : {"2", "4"}) {
+      const ProgramRun got = run(threads);
+      EXPECT_EQ(got.exit_status, 255) << threads << " threads";
+      EXPECT_EQ(got.standard_output, want.standard_output) << threads << " threads";
+    }
+  }
+}
+
 TEST(Threads, TheOptionStandsAnywhere) {
   ScratchFolder folder;
   ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(4 * kHalfBlockBytes, 5)));
