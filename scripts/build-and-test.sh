@@ -58,9 +58,10 @@ stage "64-bit ARM build and tests under qemu"
 cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_COMPANIONS=OFF -DZELMAR_TESTS=ON
 cmake --build build-aarch64 -j2
-ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large
-# The run above took the portable level, the fastest one there; now the readable one (the cases
-# on several threads ran there already; under emulation they would take minutes more).
+# The reference cases on 1, 2 and 4 threads would take minutes more under emulation; the threads'
+# own tests (the stress test on short inputs among them) run here, the cases on x86-64.
+ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large -E RecordedThreads
+# The run above took the portable level, the fastest one there; now the readable one.
 ZELMAR_SIMD=reference ctest --test-dir build-aarch64 --output-on-failure -j2 -R 'Recorded|Fft' \
   -E RecordedThreads
 
@@ -68,8 +69,9 @@ stage "Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_SANITIZE=ON -DZELMAR_TESTS=ON
 cmake --build build-asan -j2
 # The large-input test would take many minutes under the sanitizers; it runs in the Release tree.
+# The reference cases on several threads: four threads are enough here.
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j2 -LE large
+  ctest --test-dir build-asan --output-on-failure -j2 -LE large -E 'RecordedThreads.*threads[12]$'
 
 stage "ThreadSanitizer build and tests"
 # Only the program, under ThreadSanitizer, run by the Release tree's tests
