@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Whole-file speed comparison, all commands in one hyperfine run on the same file:
-# zelmar2 with defaults and with the ZedeRU preset, SoX's 2-band mcompand, and an FFmpeg chain
-# (crossover at 232 Hz, a compressor per band, mix, limiter). Prints each median and the ratios
-# zelmar2 / SoX.
+# zelmar2 with defaults and with the ZedeRU preset (the default thread count, then --threads 1
+# and --threads 2), FLAC in and out and MP3 in and out with the preset, the preset with
+# --report, SoX's 2-band mcompand (also FLAC in and out), and an FFmpeg chain (crossover at
+# 232 Hz, a compressor per band, mix, limiter). Prints each median, its ratio to SoX's and the
+# processor time (user + system) of each run.
 #
 # usage: bench/compare.sh [ZELMAR2 [INPUT.wav [ZELMAR2_PORTABLE]]]
 #   ZELMAR2           the binary to time (default: build/zelmar2)
@@ -29,9 +31,19 @@ done
 work=$(mktemp -d)
 results=${RESULTS:-$work/compare-results.json}
 band="0.0107,0.0953 6:-36,-36,0 -6"
+# The same sound as FLAC and as 44.1 kHz MP3, made once before the timing.
+sox "$input" "$work/in.flac"
+ffmpeg -y -v error -i "$input" -codec:a libmp3lame -q:a 2 "$work/in.mp3"
 commands=(
   -n "zelmar2 defaults" "$zelmar $input $work/zelmar-defaults.wav"
   -n "zelmar2 ZedeRU" "$zelmar $input $work/zelmar-preset.wav ZedeRU"
+  -n "zelmar2 defaults, 1 thread" "$zelmar $input $work/zelmar-defaults-1.wav --threads 1"
+  -n "zelmar2 ZedeRU, 1 thread" "$zelmar $input $work/zelmar-preset-1.wav ZedeRU --threads 1"
+  -n "zelmar2 defaults, 2 threads" "$zelmar $input $work/zelmar-defaults-2.wav --threads 2"
+  -n "zelmar2 ZedeRU, 2 threads" "$zelmar $input $work/zelmar-preset-2.wav ZedeRU --threads 2"
+  -n "zelmar2 ZedeRU, FLAC in and out" "$zelmar $work/in.flac $work/zelmar-preset.flac ZedeRU"
+  -n "zelmar2 ZedeRU, MP3 in and out" "$zelmar $work/in.mp3 $work/zelmar-preset.mp3 ZedeRU"
+  -n "zelmar2 ZedeRU --report" "$zelmar $input $work/zelmar-report.wav ZedeRU --report $work/r.html"
 )
 if [[ -n $portable ]]; then
   commands+=(
@@ -41,6 +53,7 @@ if [[ -n $portable ]]; then
 fi
 commands+=(
   -n "sox mcompand" "sox $input $work/sox.wav mcompand \"$band\" 232 \"$band\""
+  -n "sox mcompand, FLAC in and out" "sox $work/in.flac $work/sox.flac mcompand \"$band\" 232 \"$band\""
   -n "ffmpeg chain" "ffmpeg -y -v error -i $input -filter_complex [0:a]acrossover=split=232[lo][hi];[lo]acompressor[l];[hi]acompressor[h];[l][h]amix=inputs=2,alimiter $work/ffmpeg.wav"
 )
 
@@ -52,9 +65,10 @@ python3 - "$results" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 sox = results["sox mcompand"]["median"]
-print(f"{'command':28} {'median ms':>10} {'ratio to sox':>13}")
+print(f"{'command':34} {'median ms':>10} {'ratio to sox':>13} {'cpu ms':>8}")
 for name, r in results.items():
-    print(f"{name:28} {r['median'] * 1000:10.1f} {r['median'] / sox:13.3f}")
+    cpu = (r["user"] + r["system"]) * 1000
+    print(f"{name:34} {r['median'] * 1000:10.1f} {r['median'] / sox:13.3f} {cpu:8.1f}")
 PY
 echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "results: $results"

@@ -10,6 +10,8 @@
 #      another instruction set;
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
 #      tests under them, any report failing the run (the reference cases must still match bit for bit);
+#   3b. builds zelmar2 with ThreadSanitizer in build-tsan/ and runs the threads' tests and the
+#      reference cases on four threads with it, any data race failing the run;
 #   4. builds the fuzz targets with clang in build-fuzz/ and runs each briefly on the seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,9 +43,10 @@ ctest --test-dir build --output-on-failure -j2
 
 stage "Reference cases on every code level"
 # The Release tree picks the fastest level this CPU has; every other level must give the same
-# bytes. A level the CPU lacks falls back to the fastest one (with a note on standard error).
+# bytes, on one thread and on several. A level the CPU lacks falls back to the fastest one (with a
+# note on standard error).
 for level in reference portable avx2 avx512; do
-  ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft'
+  ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft|ThreadsStress'
 done
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
 cmake --build build-portable -j2
@@ -55,16 +58,30 @@ stage "64-bit ARM build and tests under qemu"
 cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_COMPANIONS=OFF -DZELMAR_TESTS=ON
 cmake --build build-aarch64 -j2
-ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large
+# The reference cases on 1, 2 and 4 threads would take minutes more under emulation; the threads'
+# own tests (the stress test on short inputs among them) run here, the cases on x86-64.
+ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large -E RecordedThreads
 # The run above took the portable level, the fastest one there; now the readable one.
-ZELMAR_SIMD=reference ctest --test-dir build-aarch64 --output-on-failure -j2 -R 'Recorded|Fft'
+ZELMAR_SIMD=reference ctest --test-dir build-aarch64 --output-on-failure -j2 -R 'Recorded|Fft' \
+  -E RecordedThreads
 
 stage "Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_SANITIZE=ON -DZELMAR_TESTS=ON
 cmake --build build-asan -j2
 # The large-input test would take many minutes under the sanitizers; it runs in the Release tree.
+# The reference cases on several threads: four threads are enough here.
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j2 -LE large
+  ctest --test-dir build-asan --output-on-failure -j2 -LE large -E 'RecordedThreads.*threads[12]$'
+
+stage "ThreadSanitizer build and tests"
+# Only the program, under ThreadSanitizer, run by the Release tree's tests
+# (ZELMAR_BINARY_OVERRIDE): the threads' tests and the reference cases on four threads, any data
+# race ending the program with code 66. The many repeats of the stress test are left to the other
+# stages: the sanitizer finds a race from any one order the threads meet in.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_TSAN=ON -DZELMAR_TESTS=OFF
+cmake --build build-tsan -j2 --target zelmar2
+ZELMAR_BINARY_OVERRIDE="$PWD/build-tsan/zelmar2" TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
+  ctest --test-dir build --output-on-failure -j2 -R '^Threads\.|RecordedThreads.*threads4$'
 
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -10,8 +10,10 @@
 #include "cli/output_format_option.h"
 #include "cli/simple_mode.h"
 #include "cli/summary.h"
+#include "cli/threads_option.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "engine/run_threads.h"
 #include "io/standard_streams.h"
 #include "io/codec_process.h"
 
@@ -61,7 +63,9 @@ constexpr const char* kFormatsHelp =
     "file to that integrated loudness (EBU R 128), with its true peaks under -1 dBTP or under\n"
     "--true-peak DBTP (-9 to 0), which also works alone. Named targets: streaming (-14 LUFS,\n"
     "-1 dBTP), podcast (-16, -1), broadcast (-23, -1). For example:\n"
-    "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n";
+    "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n"
+    "\nThreads: one run uses the cores it may run on (up to 4); --threads N (anywhere on the\n"
+    "command line) sets the count, and --threads 1 suits running one file per core.\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);
@@ -185,6 +189,13 @@ int run_command_line(int whole_argc, const char* const* whole_argv, CommandLineR
                             arguments, loudness) != EXIT_OK) {
     return EXIT_USAGE;
   }
+  std::vector<const char*> without_loudness = arguments;
+  ThreadsOption threads;
+  if (take_threads_option(static_cast<int>(without_loudness.size()), without_loudness.data(),
+                          arguments, threads) != EXIT_OK) {
+    return EXIT_USAGE;
+  }
+  set_run_threads(threads.given ? threads.count : default_run_threads());
   const int argc = static_cast<int>(arguments.size());
   const char* const* argv = arguments.data();
   if (asks_for_help(argc, argv)) {

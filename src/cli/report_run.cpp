@@ -15,10 +15,12 @@
 #include "cli/exit_codes.h"
 #include "cli/loudness_options.h"
 #include "cli/output_format_option.h"
+#include "cli/threads_option.h"
 #include "dsp/block/shaping.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"
 #include "engine/run_stream.h"
+#include "engine/run_threads.h"
 #include "io/posix_file.h"
 #include "io/standard_streams.h"
 #include "io/temp_files.h"
@@ -180,16 +182,22 @@ int run_command_line_with_report(int argc, const char* const* argv) {
     complain("Report file '" + *report_path + "' must end in .html or .json");
     return EXIT_USAGE;
   }
-  // The names by position, without --output-format and the loudness options (run_command_line
-  // takes them out itself).
+  // The names by position, without --output-format, the loudness options and --threads
+  // (run_command_line takes them out itself).
   std::vector<const char*> without_format;
   OutputFormatOption unused_format;
   const int taken = take_output_format_option(count, arguments.data(), without_format, unused_format);
   if (taken != EXIT_OK) return taken;
-  std::vector<const char*> names;
+  std::vector<const char*> without_loudness;
   LoudnessTarget unused_loudness;
-  if (take_loudness_options(static_cast<int>(without_format.size()), without_format.data(), names,
-                            unused_loudness) != EXIT_OK) {
+  if (take_loudness_options(static_cast<int>(without_format.size()), without_format.data(),
+                            without_loudness, unused_loudness) != EXIT_OK) {
+    return EXIT_USAGE;
+  }
+  std::vector<const char*> names;
+  ThreadsOption unused_threads;
+  if (take_threads_option(static_cast<int>(without_loudness.size()), without_loudness.data(),
+                          names, unused_threads) != EXIT_OK) {
     return EXIT_USAGE;
   }
   if (names.size() >= 2) {
@@ -220,7 +228,7 @@ int run_command_line_with_report(int argc, const char* const* argv) {
   report::ReportMeasurements measurements;
   std::string error;
   if (!report_input_from(record, elapsed.count(), input, error) ||
-      !report::measure_sounds(input, measurements, error)) {
+      !report::measure_sounds(input, measurements, error, run_threads())) {
     complain("Report file '" + *report_path + "' not written: " + error);
     return EXIT_WRITE_FAILED;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace zelmar {
@@ -29,6 +30,23 @@ struct RunAllocator {
   template <class U>
   bool operator==(const RunAllocator<U>&) const noexcept { return true; }
 };
+
+// The calling thread's own T in the run memory: made on its first call there, given back when the
+// thread ends. For scratch that threads working at once must not share.
+template <class T>
+T& thread_run_object() {
+  struct Holder {
+    T* object = nullptr;
+    ~Holder() {
+      if (object == nullptr) return;
+      object->~T();
+      run_memory_release(object, sizeof(T));
+    }
+  };
+  thread_local Holder holder;
+  if (holder.object == nullptr) holder.object = new (run_memory_allocate(sizeof(T))) T;
+  return *holder.object;
+}
 
 // A vector whose elements live in the run memory.
 template <class T>

@@ -36,7 +36,11 @@ int copy_range(int input_fd, int output_fd, int64_t offset, int64_t count, void*
 
 int run_block_loop(ProcessorState& state, const BlockSettings& settings, int input_fd,
                    int output_fd, int64_t half_block_count,
-                   std::vector<WindowDeepestGains>* deepest_gains) {
+                   std::vector<WindowDeepestGains>* deepest_gains, int threads) {
+  if (threads > 1) {
+    return run_block_loop_on_threads(state, settings, input_fd, output_fd, half_block_count,
+                                     deepest_gains, threads);
+  }
   const Kernels& kernels = active_kernels();
   int16_t* window = state.input_window.data();
   int16_t* output = state.output_block.data();
@@ -57,7 +61,7 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, int inp
     std::fflush(stdout);
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
-    kernels.process_block(kernels, state, settings, deepest);
+    process_block_with(kernels, state, settings, deepest);
     kernels.cross_fade(tail, output, window);
     if (block_number == 1) continue;
     if (!write_fully(output_fd, window, HALF_BLOCK_BYTES)) {

@@ -16,9 +16,19 @@ namespace zelmar {
 // from half_block_count. Returns EXIT_OK at the end of the input, EXIT_INPUT_FAILED after a
 // failed read and EXIT_WRITE_FAILED after a failed write (each reported on the console). When
 // `deepest_gains` is not null, each processed window's deepest envelope gains are appended to it.
+// With `threads` above 1 the windows are shared out among that many threads
+// (run_block_loop_on_threads); the console text, the output and the record are the same.
 int run_block_loop(ProcessorState& state, const BlockSettings& settings, int input_fd,
                    int output_fd, int64_t half_block_count,
-                   std::vector<WindowDeepestGains>* deepest_gains = nullptr);
+                   std::vector<WindowDeepestGains>* deepest_gains = nullptr, int threads = 1);
+
+// The block loop on `threads` threads (the calling one included): each reads the next window in
+// turn and shapes it beside the others, then runs its frame loop, cross-fade and write in the
+// windows' order. At most `threads` windows are held at a time; every thread has ended when it
+// returns, whatever ended the run.
+int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, int input_fd,
+                              int output_fd, int64_t half_block_count,
+                              std::vector<WindowDeepestGains>* deepest_gains, int threads);
 
 // The finishing steps: writes the last processed half block, completes the output with zeros to
 // the input's length and copies the input's last and first 512 bytes over the output's.

@@ -12,6 +12,7 @@
 #include "engine/block_loop.h"
 #include "engine/format_run.h"
 #include "engine/messages.h"
+#include "engine/run_threads.h"
 #include "engine/survey_pass.h"
 #include "io/posix_file.h"
 #include "io/standard_streams.h"
@@ -133,7 +134,7 @@ int run_open_stream(int input_fd, int64_t input_length, int output_fd,
   if (settings.auto_eq > 0) {
     const int measured =
         measure_eq_curve(input_fd, state, half_block_count, settings.auto_eq - 1,
-                         survey_range != nullptr ? *survey_range : SurveyRange{});
+                         survey_range != nullptr ? *survey_range : SurveyRange{}, run_threads());
     if (measured == SURVEY_READ_ERROR) {
       report_read_error();
       return EXIT_INPUT_FAILED;
@@ -158,7 +159,8 @@ int run_open_stream(int input_fd, int64_t input_length, int output_fd,
   std::vector<WindowDeepestGains>* deepest_gains =
       record != nullptr ? &record->deepest_gains : nullptr;
   const int loop_result =
-      run_block_loop(state, settings, input_fd, output_fd, half_block_count, deepest_gains);
+      run_block_loop(state, settings, input_fd, output_fd, half_block_count, deepest_gains,
+                     run_threads());
   if (loop_result != EXIT_OK) return loop_result;
   const int result = finish_output(state, input_fd, output_fd, input_length);
   if (record != nullptr) record->completed = result == EXIT_OK;

@@ -1,45 +1,154 @@
 #include "engine/survey_pass.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include "dsp/eq_survey/survey.h"
+#include "engine/ordered_workers.h"
 #include "io/half_block_reader.h"
 #include "io/posix_file.h"
 #include "simd/kernels.h"
 
 namespace zelmar {
+namespace {
+
+// What the reads of the survey gave for one window.
+enum class SurveyItem { window, end, failed };
+
+// One thread's window between its read and its turn to add to the sums.
+struct SurveySlot {
+  RunVector<int16_t> window;
+  RunVector<float> left;
+  RunVector<float> right;
+  SurveyItem item = SurveyItem::end;
+  int64_t countdown = 0;
+};
+
+// The survey's reads in their order: half blocks into state.input_window until a window of two
+// is whole, the range or the file ends, or a read fails.
+class SurveyReader {
+ public:
+  SurveyReader(int input_fd, int16_t* window, int64_t half_block_count, int64_t range_bytes)
+      : input_fd_(input_fd), window_(window), countdown_(half_block_count), left_(range_bytes) {}
+
+  // The next window to measure (its countdown for the progress line in `countdown`), or where
+  // the reads ended.
+  SurveyItem next(int64_t& countdown) {
+    for (;;) {
+      ++reads_;
+      --countdown_;
+      if (left_ < HALF_BLOCK_BYTES) return SurveyItem::end;  // no whole half block left in range
+      left_ -= HALF_BLOCK_BYTES;
+      const HalfBlockRead read = read_next_half_block(input_fd_, window_);
+      if (read == HalfBlockRead::failed) return SurveyItem::failed;
+      if (read == HalfBlockRead::ended) return SurveyItem::end;
+      if (reads_ == 1) continue;  // the window holds only one half block of the file yet
+      countdown = countdown_;
+      return SurveyItem::window;
+    }
+  }
+
+ private:
+  int input_fd_;
+  int16_t* window_;
+  int64_t reads_ = 0;
+  int64_t countdown_;
+  int64_t left_;
+};
+
+void print_progress(int64_t countdown) {
+  std::printf("Measuring EQ on block %lld ...          \r", static_cast<long long>(countdown));
+  std::fflush(stdout);
+}
+
+// The windows measured one after another on the calling thread. Returns the count measured or
+// SURVEY_READ_ERROR.
+int measure_windows(SurveyReader& reader, ProcessorState& state) {
+  const Kernels& kernels = active_kernels();
+  int measured = 0;
+  for (;;) {
+    int64_t countdown = 0;
+    const SurveyItem item = reader.next(countdown);
+    if (item == SurveyItem::failed) return SURVEY_READ_ERROR;
+    if (item == SurveyItem::end) return measured;
+    print_progress(countdown);
+    ++measured;
+    measure_window(kernels, state.input_window.data(), state.work_left.data(),
+                   state.work_right.data(), state.eq_curve.data());
+  }
+}
+
+// Throws std::bad_alloc when memory is short.
+std::vector<SurveySlot> make_slots(int count) {
+  std::vector<SurveySlot> slots(static_cast<size_t>(count));
+  for (SurveySlot& slot : slots) {
+    slot.window.assign(2 * BLOCK_FRAMES, 0);
+    slot.left.assign(BLOCK_FRAMES, 0.0f);
+    slot.right.assign(BLOCK_FRAMES, 0.0f);
+  }
+  return slots;
+}
+
+// The same on `threads` threads: each transforms a window of its own beside the others, and the
+// sums are added in the windows' order, so the curve is the one measure_windows makes.
+int measure_windows_on_threads(SurveyReader& reader, ProcessorState& state, int threads) {
+  std::vector<SurveySlot> slots;
+  try {
+    slots = make_slots(threads);
+  } catch (const std::bad_alloc&) {
+    return measure_windows(reader, state);
+  }
+  const Kernels& kernels = active_kernels();
+  const int16_t* reading = state.input_window.data();
+  int measured = 0;
+  bool failed = false;
+  const auto take = [&](SurveySlot& slot) {
+    slot.item = reader.next(slot.countdown);
+    if (slot.item != SurveyItem::window) return false;
+    std::memcpy(slot.window.data(), reading, 2 * HALF_BLOCK_BYTES);
+    return true;
+  };
+  const auto work = [&](SurveySlot& slot) {
+    if (slot.item == SurveyItem::window) {
+      transform_window(kernels, slot.window.data(), slot.left.data(), slot.right.data());
+    }
+  };
+  const auto finish = [&](SurveySlot& slot) {
+    if (slot.item == SurveyItem::failed) failed = true;
+    if (slot.item != SurveyItem::window) return false;
+    print_progress(slot.countdown);
+    ++measured;
+    kernels.accumulate_magnitudes(slot.left.data(), slot.right.data(), state.eq_curve.data(),
+                                  BLOCK_FRAMES);
+    return true;
+  };
+  run_in_order(slots, take, work, finish);
+  return failed ? SURVEY_READ_ERROR : measured;
+}
+
+}  // namespace
 
 int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength,
-                     const SurveyRange& range) {
-  const Kernels& kernels = active_kernels();
-  int16_t* window = state.input_window.data();
-  int64_t reads = 0;
-  int64_t countdown = half_block_count;
-  int measured = 0;
+                     const SurveyRange& range, int threads) {
   if (range.offset != 0 && seek_file(input_fd, range.offset, SEEK_SET) != range.offset) {
     return SURVEY_READ_ERROR;
   }
-  int64_t left = range.bytes;
-  for (;;) {
-    ++reads;
-    --countdown;
-    if (left < HALF_BLOCK_BYTES) break;  // the range ends before another whole half block
-    left -= HALF_BLOCK_BYTES;
-    const HalfBlockRead read = read_next_half_block(input_fd, window);
-    if (read == HalfBlockRead::failed) return SURVEY_READ_ERROR;
-    if (read == HalfBlockRead::ended) break;
-    if (reads == 1) continue;  // the window holds only one half block of the file yet
-    std::printf("Measuring EQ on block %lld ...          \r", static_cast<long long>(countdown));
-    std::fflush(stdout);
-    ++measured;
-    measure_window(kernels, window, state.work_left.data(), state.work_right.data(),
-                   state.eq_curve.data());
-  }
+  SurveyReader reader(input_fd, state.input_window.data(), half_block_count, range.bytes);
+  const int measured = threads > 1 ? measure_windows_on_threads(reader, state, threads)
+                                   : measure_windows(reader, state);
+  if (measured == SURVEY_READ_ERROR) return SURVEY_READ_ERROR;
   seek_file(input_fd, 0, SEEK_SET);
   if (measured <= 2) return measured;
   std::printf("preparing EQ curve...         \r");
   std::fflush(stdout);
-  if (!prepare_eq_curve(kernels, state.eq_curve.data(), BLOCK_FRAMES, measured, strength)) {
+  // The smoothing's parts on as many threads, each entry the same whichever thread makes it.
+  const RunParts run_parts = [](int parts, const std::function<void(int)>& part) {
+    run_on_threads(parts, part);
+  };
+  if (!prepare_eq_curve(active_kernels(), state.eq_curve.data(), BLOCK_FRAMES, measured,
+                        strength, threads, run_parts)) {
     return SURVEY_OUT_OF_MEMORY;
   }
   return measured;

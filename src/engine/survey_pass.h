@@ -27,7 +27,10 @@ struct SurveyRange {
 // The input is rewound afterwards and the last reads stay in input_window (the block loop's first
 // window starts from them). Returns the number of measured windows, or SURVEY_READ_ERROR /
 // SURVEY_OUT_OF_MEMORY. With a `range`, only that part of the input is read, from its offset.
+// With `threads` above 1 that many threads transform windows at once (ordered_workers.h) and the
+// sums are added in the windows' order, and the curve is smoothed in as many parts at once: the
+// curve, the console text and input_window are the same.
 int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength,
-                     const SurveyRange& range = {});
+                     const SurveyRange& range = {}, int threads = 1);
 
 }  // namespace zelmar

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/ordered_workers.h"
 #include "report/sound_file.h"
 #include "report/spectrum.h"
 
@@ -59,11 +60,30 @@ std::optional<ReportFormat> report_format_for(std::string_view path) {
 }
 
 bool measure_sounds(const ReportInput& input, ReportMeasurements& measurements,
-                    std::string& error) {
-  return measure_sound(input.input_sound, measurements.input_loudness,
-                       measurements.input_spectrum, error) &&
-         measure_sound(input.output_sound, measurements.output_loudness,
-                       measurements.output_spectrum, error);
+                    std::string& error, int threads) {
+  if (threads <= 1) {
+    return measure_sound(input.input_sound, measurements.input_loudness,
+                         measurements.input_spectrum, error) &&
+           measure_sound(input.output_sound, measurements.output_loudness,
+                         measurements.output_spectrum, error);
+  }
+  // Each measurement has meters and a reader of its own; the true peak's oversampling makes
+  // each about half of the work.
+  bool measured[2] = {false, false};
+  std::string errors[2];
+  zelmar::run_on_threads(2, [&](int index) {
+    measured[index] = index == 0 ? measure_sound(input.output_sound, measurements.output_loudness,
+                                                 measurements.output_spectrum, errors[0])
+                                 : measure_sound(input.input_sound, measurements.input_loudness,
+                                                 measurements.input_spectrum, errors[1]);
+  });
+  // The error the one-thread order would have met first.
+  if (!measured[1]) {
+    error = errors[1];
+  } else if (!measured[0]) {
+    error = errors[0];
+  }
+  return measured[0] && measured[1];
 }
 
 PlaybackNormalization playback_normalization(const LoudnessResult& loudness, double target_lufs) {

@@ -26,11 +26,12 @@ struct ReportMeasurements {
   std::vector<FrequencyPoint> output_spectrum;
 };
 
-// Reads both sounds of `input` once each and measures their loudness and spectrum. Returns false
-// and sets `error` (one line, naming the file) when a file cannot be read or the loudness library
-// cannot measure.
+// Reads both sounds of `input` once each and measures their loudness and spectrum, both at once
+// on two threads when `threads` is above 1 (the figures are the same either way). Returns false
+// and sets `error` (one line, naming the file: the input's when both fail) when a file cannot be
+// read or the loudness library cannot measure.
 bool measure_sounds(const ReportInput& input, ReportMeasurements& measurements,
-                    std::string& error);
+                    std::string& error, int threads = 1);
 
 // What loudness normalization on playback to `target_lufs` would do to a sound.
 struct PlaybackNormalization {

@@ -15,6 +15,7 @@ struct BlockPlan;
 struct BlockSettings;
 struct EnvelopeCoefficients;
 struct ProcessorState;
+struct WindowBands;
 struct WindowDeepestGains;
 
 struct Kernels {
@@ -25,10 +26,14 @@ struct Kernels {
   void (*real_fft)(float* data, int n, int forward);
 
   // --- The block processor (dsp/block/process_block.h) --------------------------------------
-  // Processes one window: the reference level runs the step functions (process_block_by_steps);
-  // every other level runs process_block_planned with the entries below and state.plan.
-  // `deepest`: null, or where the frame loop records the window's deepest envelope gains.
-  void (*process_block)(const Kernels& kernels, ProcessorState& state,
+  // The two halves of one window (shape_window and finish_window in process_block.h): the
+  // reference level runs the step functions; every other level the planned passes with the
+  // entries below and state.plan. `deepest`: null, or where the frame loop records the window's
+  // deepest envelope gains.
+  void (*shape_window)(const Kernels& kernels, const ProcessorState& state,
+                       const BlockSettings& settings, const int16_t* window,
+                       const WindowBands& bands);
+  void (*finish_window)(const Kernels& kernels, ProcessorState& state,
                         const BlockSettings& settings, WindowDeepestGains* deepest);
   // The planned block processor's parts, null on the reference level.
   // Equalizer correction, pre-emphasis, tilt, low-end ramp and band split of both channels'
@@ -56,9 +61,10 @@ struct Kernels {
   // accumulate_magnitudes for a frame_count that is a multiple of 8.
   void (*accumulate_magnitudes)(const float* left, const float* right, float* eq_curve,
                                 int frame_count);
-  // smooth_entry for every even k from the top down, eq_curve[0 .. frame_count - 2] already 0.
+  // smooth_entry for every even k from `top` down to `bottom` (smooth_curve_range in survey.h).
   // Returns false (having written nothing) when it needs memory that is not there.
-  bool (*smooth_curve)(const float* averaged, float* eq_curve, int frame_count, double spread);
+  bool (*smooth_curve)(const float* averaged, float* eq_curve, int frame_count, double spread,
+                       int top, int bottom);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

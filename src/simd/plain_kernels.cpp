@@ -17,7 +17,8 @@ namespace zelmar {
 const Kernels kReferenceKernels = {
     .level = SimdLevel::reference,
     .real_fft = real_fft_reference,
-    .process_block = process_block_by_steps_entry,
+    .shape_window = shape_window_by_steps,
+    .finish_window = finish_window_by_steps,
     .shape_spectrum = nullptr,
     .run_frame_loop = nullptr,
     .scale_by_table = nullptr,
@@ -25,13 +26,14 @@ const Kernels kReferenceKernels = {
     .split_channels = split_channels,
     .cross_fade = cross_fade,
     .accumulate_magnitudes = accumulate_magnitudes,
-    .smooth_curve = smooth_curve,
+    .smooth_curve = smooth_curve_range,
 };
 
 const Kernels kPortableKernels = {
     .level = SimdLevel::portable,
     .real_fft = portable::real_fft,
-    .process_block = process_block_planned,
+    .shape_window = shape_window_planned,
+    .finish_window = finish_window_planned,
     .shape_spectrum = portable::shape_spectrum,
     .run_frame_loop = portable::run_frame_loop,
     .scale_by_table = scale_by_table,

@@ -58,10 +58,36 @@ TEST(SurveyPaths, SmoothingOfEveryLevelMatchesTheReference) {
     for (SimdLevel level : simd_levels_available()) {
       std::vector<float> actual(c.frame_count, 0.0f);
       ASSERT_TRUE(kernels_for(level).smooth_curve(averaged.data(), actual.data(), c.frame_count,
-                                                  spread));
+                                                  spread, c.frame_count - 2, 0));
       const BitMismatches m = compare_bits(actual.data(), expected.data(), c.frame_count);
       ASSERT_EQ(m.count, 0u) << simd_level_name(level) << ", " << c.frame_count
                              << " entries, width " << c.width << ", first at " << m.first;
+    }
+  }
+}
+
+// The curve smoothed in ranges (as threads share it out) on every level: each range gives the
+// entries the whole run gives, wherever the ranges meet, also inside a group of lanes.
+TEST(SurveyPaths, SmoothingInRangesMatchesTheWholeCurve) {
+  std::vector<float> averaged(kN, 0.0f);
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> value(0.0f, 50.0f);
+  for (int k = 0; k < kN; k += 2) averaged[k] = value(random);
+  const double spread = 76 * static_cast<double>(0.005f);
+  std::vector<float> expected(kN, 0.0f);
+  ASSERT_TRUE(smooth_curve(averaged.data(), expected.data(), kN, spread));
+  const std::vector<int> range_tops[] = {
+      {kN - 2, 11584, -2}, {kN - 2, 8190, 62, -2}, {kN - 2, kN - 4, 30, 0, -2}, {kN - 2, 2, -2}};
+  for (SimdLevel level : simd_levels_available()) {
+    for (const std::vector<int>& tops : range_tops) {
+      std::vector<float> actual(kN, 0.0f);
+      for (size_t r = tops.size() - 1; r-- > 0;) {  // bottom range first: order must not matter
+        ASSERT_TRUE(kernels_for(level).smooth_curve(averaged.data(), actual.data(), kN, spread,
+                                                    tops[r], tops[r + 1] + 2));
+      }
+      const BitMismatches m = compare_bits(actual.data(), expected.data(), kN);
+      ASSERT_EQ(m.count, 0u) << simd_level_name(level) << ", ranges meeting at " << tops[1]
+                             << ", first at " << m.first;
     }
   }
 }

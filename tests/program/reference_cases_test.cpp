@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -77,10 +78,9 @@ void expect_output_file(const ReferenceCase& c, const fs::path& path) {
   }
 }
 
-class ReferenceRun : public testing::TestWithParam<ReferenceCase> {};
-
-TEST_P(ReferenceRun, MatchesRecording) {
-  const ReferenceCase& c = GetParam();
+// Runs the case with `extra_arguments` after its own and checks its console text, exit status and
+// output file against the recording.
+void check_reference_case(const ReferenceCase& c, const std::vector<std::string>& extra_arguments) {
   ASSERT_TRUE(c.table_error.empty()) << c.table_error;
 
   whole_program::ScratchFolder work;
@@ -93,8 +93,9 @@ TEST_P(ReferenceRun, MatchesRecording) {
   std::optional<std::string> want_stdout = read_file(reference_case_folder() / "expected" / (c.id + ".stdout"));
   ASSERT_TRUE(want_stdout) << "no expected/" << c.id << ".stdout";
 
-  ProgramRun run =
-      run_program(whole_program::program_under_test(), c.arguments, work.path().string());
+  ProgramRun run = run_program(whole_program::program_under_test(),
+                               whole_program::joined(c.arguments, extra_arguments),
+                               work.path().string());
   ASSERT_TRUE(run.start_error.empty()) << run.start_error;
 
   if (run.standard_output != *want_stdout) {
@@ -108,6 +109,30 @@ TEST_P(ReferenceRun, MatchesRecording) {
   if (c.output != "-") expect_output_file(c, work / c.output);
 }
 
+class ReferenceRun : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceRun, MatchesRecording) { check_reference_case(GetParam(), {}); }
+
 INSTANTIATE_TEST_SUITE_P(Recorded, ReferenceRun, testing::ValuesIn(load_reference_cases()), reference_case_name);
+
+// The same cases on one, two and four threads: the windows shared out among threads give the
+// same bytes and console text as one thread, whatever the count.
+class ReferenceRunOnThreads
+    : public testing::TestWithParam<std::tuple<ReferenceCase, int>> {};
+
+TEST_P(ReferenceRunOnThreads, MatchesRecording) {
+  const auto& [c, threads] = GetParam();
+  check_reference_case(c, {"--threads", std::to_string(threads)});
+}
+
+std::string threads_case_name(const testing::TestParamInfo<std::tuple<ReferenceCase, int>>& info) {
+  const testing::TestParamInfo<ReferenceCase> case_info(std::get<0>(info.param), info.index);
+  return reference_case_name(case_info) + "_threads" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordedThreads, ReferenceRunOnThreads,
+                         testing::Combine(testing::ValuesIn(load_reference_cases()),
+                                          testing::Values(1, 2, 4)),
+                         threads_case_name);
 
 }  // namespace

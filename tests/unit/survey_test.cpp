@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "dsp/state.h"
@@ -225,6 +226,30 @@ TEST(PrepareEqCurve, Entry200AtStrength0SpansEntries104To298) {
   }
   ASSERT_TRUE(prepare_eq_curve(kReference, eq_curve.data(), kN, 2, 0));
   EXPECT_EQ(eq_curve[200], expected) << "4 + 8 + 16: entries 104, 200 and 298 only";
+}
+
+// The smoothing in parts, as threads share it out: any number of parts, run in any order, gives
+// the curve of one part, and every part is run once.
+TEST(PrepareEqCurve, PartsInAnyOrderGiveTheCurveOfOnePart) {
+  std::vector<float> sums(kN, 0.0f);
+  for (int k = 0; k < kN; k += 2) sums[k] = static_cast<float>((k * 7919) % 1000) * 3.0f;
+  for (const int strength : {0, 24, 95}) {
+    std::vector<float> want = sums;
+    ASSERT_TRUE(prepare_eq_curve(kReference, want.data(), kN, 3, strength));
+    for (const int parts : {2, 3, 4, 7, 64}) {
+      std::vector<float> got = sums;
+      std::vector<int> runs;
+      const RunParts backwards = [&](int count, const std::function<void(int)>& part) {
+        for (int i = count - 1; i >= 0; --i) {
+          runs.push_back(i);
+          part(i);
+        }
+      };
+      ASSERT_TRUE(prepare_eq_curve(kReference, got.data(), kN, 3, strength, parts, backwards));
+      EXPECT_EQ(static_cast<int>(runs.size()), parts) << parts << " parts";
+      EXPECT_TRUE(got == want) << "strength " << strength << ", " << parts << " parts";
+    }
+  }
 }
 
 TEST(MeasureEqCurve, MatchesRecordedCurvesOfMixBitForBit) {

@@ -14,38 +14,62 @@ void process_block(ProcessorState& state, const BlockSettings& settings,
 
 void process_block_with(const Kernels& kernels, ProcessorState& state,
                         const BlockSettings& settings, WindowDeepestGains* deepest) {
-  kernels.process_block(kernels, state, settings, deepest);
+  shape_window(kernels, state, settings, state.input_window.data(), state_bands(state));
+  finish_window(kernels, state, settings, deepest);
 }
 
 void process_block_by_steps(ProcessorState& state, const BlockSettings& settings,
                             WindowDeepestGains* deepest) {
-  const EnvelopeCoefficients coefficients = envelope_coefficients(settings);
   shape_and_split(state, settings);
-  run_frame_loop(state, settings, coefficients, deepest);
+  run_frame_loop(state, settings, envelope_coefficients(settings), deepest);
   if (settings.weighted_curve) restore_weighting(state);
-}
-
-void process_block_by_steps_entry(const Kernels& /*kernels*/, ProcessorState& state,
-                                  const BlockSettings& settings, WindowDeepestGains* deepest) {
-  process_block_by_steps(state, settings, deepest);
 }
 
 void process_block_planned(const Kernels& kernels, ProcessorState& state,
                            const BlockSettings& settings, WindowDeepestGains* deepest) {
-  const EnvelopeCoefficients coefficients = envelope_coefficients(settings);
-  float* left = state.work_left.data();
-  float* right = state.work_right.data();
-  float* low_left = state.low_left.data();
-  float* low_right = state.low_right.data();
-  kernels.split_channels(state.input_window.data(), kSampleScale, BLOCK_FRAMES, left, right);
-  kernels.real_fft(left, TRANSFORM_POINTS, 1);
-  kernels.real_fft(right, TRANSFORM_POINTS, 1);
-  kernels.shape_spectrum(state.plan, left, right, low_left, low_right);
-  kernels.real_fft(left, TRANSFORM_POINTS, 0);
-  kernels.real_fft(right, TRANSFORM_POINTS, 0);
-  kernels.real_fft(low_left, TRANSFORM_POINTS, 0);
-  kernels.real_fft(low_right, TRANSFORM_POINTS, 0);
-  kernels.run_frame_loop(state, settings, coefficients, deepest);
+  shape_window_planned(kernels, state, settings, state.input_window.data(), state_bands(state));
+  finish_window_planned(kernels, state, settings, deepest);
+}
+
+void shape_window(const Kernels& kernels, const ProcessorState& state,
+                  const BlockSettings& settings, const int16_t* window, const WindowBands& bands) {
+  kernels.shape_window(kernels, state, settings, window, bands);
+}
+
+void finish_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
+                   WindowDeepestGains* deepest) {
+  kernels.finish_window(kernels, state, settings, deepest);
+}
+
+void shape_window_by_steps(const Kernels& /*kernels*/, const ProcessorState& state,
+                           const BlockSettings& settings, const int16_t* window,
+                           const WindowBands& bands) {
+  shape_and_split(window, state.eq_curve.data(), settings, bands);
+}
+
+void finish_window_by_steps(const Kernels& /*kernels*/, ProcessorState& state,
+                            const BlockSettings& settings, WindowDeepestGains* deepest) {
+  run_frame_loop(state, settings, envelope_coefficients(settings), deepest);
+  if (settings.weighted_curve) restore_weighting(state);
+}
+
+void shape_window_planned(const Kernels& kernels, const ProcessorState& state,
+                          const BlockSettings& /*settings*/, const int16_t* window,
+                          const WindowBands& bands) {
+  kernels.split_channels(window, kSampleScale, BLOCK_FRAMES, bands.high_left, bands.high_right);
+  kernels.real_fft(bands.high_left, TRANSFORM_POINTS, 1);
+  kernels.real_fft(bands.high_right, TRANSFORM_POINTS, 1);
+  kernels.shape_spectrum(state.plan, bands.high_left, bands.high_right, bands.low_left,
+                         bands.low_right);
+  kernels.real_fft(bands.high_left, TRANSFORM_POINTS, 0);
+  kernels.real_fft(bands.high_right, TRANSFORM_POINTS, 0);
+  kernels.real_fft(bands.low_left, TRANSFORM_POINTS, 0);
+  kernels.real_fft(bands.low_right, TRANSFORM_POINTS, 0);
+}
+
+void finish_window_planned(const Kernels& kernels, ProcessorState& state,
+                           const BlockSettings& settings, WindowDeepestGains* deepest) {
+  kernels.run_frame_loop(state, settings, envelope_coefficients(settings), deepest);
   if (settings.weighted_curve) restore_weighting_planned(kernels, state);
 }
 

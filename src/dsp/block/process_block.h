@@ -1,6 +1,9 @@
 // The block processor: turns the whole analysis window (state.input_window) into output_block.
 #pragma once
 
+#include <cstdint>
+
+#include "dsp/block/shaping.h"
 #include "dsp/settings.h"
 #include "dsp/state.h"
 
@@ -19,7 +22,7 @@ struct WindowDeepestGains;
 void process_block(ProcessorState& state, const BlockSettings& settings,
                    WindowDeepestGains* deepest = nullptr);
 
-// The same on the given level's kernels (Kernels::process_block).
+// The same on the given level's kernels (shape_window, then finish_window).
 void process_block_with(const Kernels& kernels, ProcessorState& state,
                         const BlockSettings& settings, WindowDeepestGains* deepest = nullptr);
 
@@ -33,8 +36,34 @@ void process_block_by_steps(ProcessorState& state, const BlockSettings& settings
 void process_block_planned(const Kernels& kernels, ProcessorState& state,
                            const BlockSettings& settings, WindowDeepestGains* deepest);
 
-// process_block_by_steps in the form of Kernels::process_block (the reference level's entry).
-void process_block_by_steps_entry(const Kernels& kernels, ProcessorState& state,
-                                  const BlockSettings& settings, WindowDeepestGains* deepest);
+// The two halves of process_block, as the kernel table runs them (Kernels::shape_window and
+// Kernels::finish_window): process_block is shape_window on the state's own input_window and
+// arrays (state_bands), then finish_window.
+//
+// The first half: conversion, forward transforms, spectral shaping, band split and inverse
+// transforms of `window` into `bands`. Reads nothing of the state but plan and eq_curve, and
+// writes nothing of it, so it may run in one thread while finish_window runs on the same state in
+// another.
+void shape_window(const Kernels& kernels, const ProcessorState& state,
+                  const BlockSettings& settings, const int16_t* window, const WindowBands& bands);
+
+// The second half, on the bands in the state's own arrays: the frame loop (bass width, envelopes,
+// mix, limiter, 16-bit output into output_block, the six gains carried on) and the weighted
+// curve's closing pass.
+void finish_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
+                   WindowDeepestGains* deepest);
+
+// The kernel table's entries for those halves: the step functions (the reference level) and the
+// planned passes with the kernels' parts (every other level).
+void shape_window_by_steps(const Kernels& kernels, const ProcessorState& state,
+                           const BlockSettings& settings, const int16_t* window,
+                           const WindowBands& bands);
+void finish_window_by_steps(const Kernels& kernels, ProcessorState& state,
+                            const BlockSettings& settings, WindowDeepestGains* deepest);
+void shape_window_planned(const Kernels& kernels, const ProcessorState& state,
+                          const BlockSettings& settings, const int16_t* window,
+                          const WindowBands& bands);
+void finish_window_planned(const Kernels& kernels, ProcessorState& state,
+                           const BlockSettings& settings, WindowDeepestGains* deepest);
 
 }  // namespace zelmar

@@ -149,31 +149,45 @@ void split_bands(int32_t split_freq, float split_slope, float* high_left, float*
   }
 }
 
+WindowBands state_bands(ProcessorState& state) {
+  return {state.work_left.data(), state.work_right.data(), state.low_left.data(),
+          state.low_right.data()};
+}
+
 void shape_spectra(ProcessorState& state, const BlockSettings& settings) {
-  float* left = state.work_left.data();
-  float* right = state.work_right.data();
+  shape_spectra(state.eq_curve.data(), settings, state_bands(state));
+}
+
+void shape_spectra(const float* eq_curve, const BlockSettings& settings, const WindowBands& bands) {
+  float* left = bands.high_left;
+  float* right = bands.high_right;
   const bool eq_on = settings.auto_eq >= 1;
-  if (eq_on) apply_eq_correction(state.eq_curve.data(), left, right);
+  if (eq_on) apply_eq_correction(eq_curve, left, right);
   if (settings.weighted_curve) apply_pre_emphasis(left, right);
   apply_tilt(settings.eq_linearity, left, right);
   if (eq_on) apply_low_ramp(left, right);
-  std::memcpy(state.low_left.data(), left, sizeof(float) * N);
-  std::memcpy(state.low_right.data(), right, sizeof(float) * N);
-  split_bands(settings.split_freq, settings.split_slope, left, right, state.low_left.data(),
-              state.low_right.data());
+  std::memcpy(bands.low_left, left, sizeof(float) * N);
+  std::memcpy(bands.low_right, right, sizeof(float) * N);
+  split_bands(settings.split_freq, settings.split_slope, left, right, bands.low_left,
+              bands.low_right);
 }
 
 void shape_and_split(ProcessorState& state, const BlockSettings& settings) {
-  float* left = state.work_left.data();
-  float* right = state.work_right.data();
-  convert_window(state.input_window.data(), left, right);
+  shape_and_split(state.input_window.data(), state.eq_curve.data(), settings, state_bands(state));
+}
+
+void shape_and_split(const int16_t* window, const float* eq_curve, const BlockSettings& settings,
+                     const WindowBands& bands) {
+  float* left = bands.high_left;
+  float* right = bands.high_right;
+  convert_window(window, left, right);
   real_fft_reference(left, N / 2, 1);
   real_fft_reference(right, N / 2, 1);
-  shape_spectra(state, settings);
+  shape_spectra(eq_curve, settings, bands);
   real_fft_reference(left, N / 2, 0);
   real_fft_reference(right, N / 2, 0);
-  real_fft_reference(state.low_left.data(), N / 2, 0);
-  real_fft_reference(state.low_right.data(), N / 2, 0);
+  real_fft_reference(bands.low_left, N / 2, 0);
+  real_fft_reference(bands.low_right, N / 2, 0);
 }
 
 }  // namespace zelmar

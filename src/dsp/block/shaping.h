@@ -60,13 +60,34 @@ void apply_low_ramp(float* left, float* right);
 void split_bands(int32_t split_freq, float split_slope, float* high_left, float* high_right,
                  float* low_left, float* low_right);
 
+// Where the first half of one window leaves its result (BLOCK_FRAMES floats each): the block
+// processor's own work and low-band arrays, or a second set that a pipelined run shapes the next
+// window into while the current one is in the frame loop.
+struct WindowBands {
+  float* high_left;   // first the signal, then its spectrum, then the high band
+  float* high_right;
+  float* low_left;    // the low band's spectrum, then the low band
+  float* low_right;
+};
+
+// The bands in the state's own arrays (work_left/work_right, low_left/low_right).
+WindowBands state_bands(ProcessorState& state);
+
 // The spectral steps in their order on the packed spectra in work_left/work_right: equalizer
 // correction and low-end ramp (equalizer on), pre-emphasis (weighted curve on), tilt, then the
 // band split, which leaves the high band's spectra there and the low band's in low_left/low_right.
 void shape_spectra(ProcessorState& state, const BlockSettings& settings);
 
+// The same on the given bands' spectra with the surveyed eq_curve.
+void shape_spectra(const float* eq_curve, const BlockSettings& settings, const WindowBands& bands);
+
 // Runs the whole first half on state.input_window: leaves the high band of each channel in
 // work_left/work_right and the low band in low_left/low_right, on the input scale (time domain).
 void shape_and_split(ProcessorState& state, const BlockSettings& settings);
+
+// The same on `window` (2 x BLOCK_FRAMES interleaved samples) into `bands`, reading nothing else
+// but eq_curve.
+void shape_and_split(const int16_t* window, const float* eq_curve, const BlockSettings& settings,
+                     const WindowBands& bands);
 
 }  // namespace zelmar

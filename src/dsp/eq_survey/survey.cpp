@@ -19,17 +19,35 @@ constexpr int kNoSmoothingWidth = 3;
 
 void measure_window(const Kernels& kernels, const int16_t* window, float* left, float* right,
                     float* eq_curve) {
+  transform_window(kernels, window, left, right);
+  kernels.accumulate_magnitudes(left, right, eq_curve, BLOCK_FRAMES);
+}
+
+void transform_window(const Kernels& kernels, const int16_t* window, float* left, float* right) {
   kernels.split_channels(window, SURVEY_SAMPLE_SCALE, BLOCK_FRAMES, left, right);
   kernels.real_fft(left, TRANSFORM_POINTS, 1);
   kernels.real_fft(right, TRANSFORM_POINTS, 1);
-  kernels.accumulate_magnitudes(left, right, eq_curve, BLOCK_FRAMES);
 }
 
 bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
                       int strength) {
+  return prepare_eq_curve(kernels, eq_curve, frame_count, measured, strength, 1,
+                          [](int parts, const std::function<void(int)>& part) {
+                            for (int i = 0; i < parts; ++i) part(i);
+                          });
+}
+
+bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
+                      int strength, int parts, const RunParts& run_parts) {
+  const int top = frame_count - 2;
+  parts = std::clamp(parts, 1, top / 2 + 1);
   std::vector<float> averaged;
+  std::vector<int> part_tops;
+  std::vector<char> smoothed;
   try {
     averaged.assign(frame_count, 0.0f);
+    part_tops.assign(parts + 1, 0);
+    smoothed.assign(parts, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -44,7 +62,23 @@ bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, 
   // Every entry but the last is cleared, odd ones included, before the windows add up.
   std::fill(eq_curve, eq_curve + (frame_count - 1), 0.0f);
   const double spread = width * wide(kSmoothingScale);
-  return kernels.smooth_curve(averaged.data(), eq_curve, frame_count, spread);
+  // An entry's terms grow with its index, so the work below k grows with k squared: part i takes
+  // the entries from top x sqrt((parts - i) / parts) down, the last part down to 0.
+  for (int i = 0; i < parts; ++i) {
+    const double share = std::sqrt(static_cast<double>(parts - i) / parts);
+    part_tops[i] = i == 0 ? top : static_cast<int>(top * share) & ~1;
+  }
+  part_tops[parts] = -2;
+  run_parts(parts, [&](int i) {
+    const int bottom = part_tops[i + 1] + 2;
+    if (part_tops[i] < bottom) {
+      smoothed[i] = 1;  // nothing left between its neighbours
+      return;
+    }
+    smoothed[i] = kernels.smooth_curve(averaged.data(), eq_curve, frame_count, spread,
+                                       part_tops[i], bottom);
+  });
+  return std::all_of(smoothed.begin(), smoothed.end(), [](char done) { return done != 0; });
 }
 
 void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
@@ -71,7 +105,12 @@ void smooth_entry(const float* averaged, float* eq_curve, int frame_count, int k
 }
 
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread) {
-  for (int k = frame_count - 2; k >= 0; k -= 2) {
+  return smooth_curve_range(averaged, eq_curve, frame_count, spread, frame_count - 2, 0);
+}
+
+bool smooth_curve_range(const float* averaged, float* eq_curve, int frame_count, double spread,
+                        int top, int bottom) {
+  for (int k = top; k >= bottom; k -= 2) {
     smooth_entry(averaged, eq_curve, frame_count, k, spread);
   }
   return true;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace zelmar {
 
@@ -19,11 +20,20 @@ constexpr float SURVEY_SAMPLE_SCALE = 1.0f / 32768.0f;
 constexpr double SURVEY_LEFT_WEIGHT = 100.0;
 constexpr double SURVEY_RIGHT_SHARE = 0.5;
 
+// How the smoothing may be shared out (prepare_eq_curve): calls part(0) .. part(parts - 1), in
+// any order or at once, and returns when all have returned.
+using RunParts = std::function<void(int parts, const std::function<void(int)>& part)>;
+
 // Measures one window (2 x BLOCK_FRAMES interleaved samples): both channels scaled into `left`
 // and `right` (BLOCK_FRAMES floats each, overwritten with the packed spectra) and transformed
 // forward, then their weighted magnitudes added to every even entry of eq_curve.
 void measure_window(const Kernels& kernels, const int16_t* window, float* left, float* right,
                     float* eq_curve);
+
+// measure_window's two parts: the transforms of one window into `left` and `right`, which depend
+// on nothing but the window (so several windows may be transformed at once), and the sum, which
+// must take the windows in their order (Kernels::accumulate_magnitudes).
+void transform_window(const Kernels& kernels, const int16_t* window, float* left, float* right);
 
 // Turns the sum over `measured` windows (measured > 2) in eq_curve (frame_count entries) into the
 // reference curve for the given strength (auto_eq - 1, 0..99), in place: the average, and for
@@ -31,6 +41,10 @@ void measure_window(const Kernels& kernels, const int16_t* window, float* left, 
 // entry's frequency wide. Returns false when memory for the averaged copy is short.
 bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
                       int strength);
+
+// The same with the smoothing in `parts` ranges of about equal work, run by `run_parts`.
+bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
+                      int strength, int parts, const RunParts& run_parts);
 
 // The readable definitions of the kernel table's survey entries (simd/kernels.h).
 
@@ -48,5 +62,11 @@ void smooth_entry(const float* averaged, float* eq_curve, int frame_count, int k
 
 // smooth_entry for every even k from the top down (eq_curve[0 .. frame_count - 2] already 0).
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread);
+
+// The same for the even k from `top` down to `bottom` only (0 <= bottom <= top <= frame_count - 2,
+// both even). Every entry depends on `averaged` alone, so ranges that cover the curve between
+// them may be smoothed at once.
+bool smooth_curve_range(const float* averaged, float* eq_curve, int frame_count, double spread,
+                        int top, int bottom);
 
 }  // namespace zelmar

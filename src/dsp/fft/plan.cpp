@@ -16,11 +16,6 @@ FftPlan& plan_storage() {
   return plan;
 }
 
-FftScratch& scratch_storage() {
-  static FftScratch& scratch = *new (run_memory_allocate(sizeof(FftScratch))) FftScratch;
-  return scratch;
-}
-
 // Same recurrence, same start and same order as complex_fft's stage loop.
 void fill_stage_twiddles(FftPlan& plan, int forward) {
   for (int span = 1; span < TRANSFORM_POINTS; span *= 2) {
@@ -61,6 +56,6 @@ const FftPlan& fft_plan() {
   return plan_storage();
 }
 
-FftScratch& fft_scratch() { return scratch_storage(); }
+FftScratch& fft_scratch() { return thread_run_object<FftScratch>(); }
 
 }  // namespace zelmar

@@ -30,7 +30,7 @@ struct FftScratch {
 // The tables, computed on first use.
 const FftPlan& fft_plan();
 
-// The one scratch set of the process (the transforms run on one thread).
+// The calling thread's scratch set (a run may transform on several threads at once).
 FftScratch& fft_scratch();
 
 }  // namespace zelmar

@@ -29,6 +29,7 @@ void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend);
 // The kernel table's survey entries (survey.cpp).
 void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
                            int frame_count);
-bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread);
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
+                  int bottom);
 
 }  // namespace zelmar::avx2

@@ -16,7 +16,8 @@ void avx2::real_fft(float* data, int n, int forward) {
 constinit const Kernels kAvx2Kernels = {
     .level = SimdLevel::avx2,
     .real_fft = avx2::real_fft,
-    .process_block = process_block_planned,
+    .shape_window = shape_window_planned,
+    .finish_window = finish_window_planned,
     .shape_spectrum = avx2::shape_spectrum,
     .run_frame_loop = avx2::run_frame_loop,
     .scale_by_table = avx2::scale_by_table,

@@ -69,7 +69,8 @@ struct LaneSet {
 
 // smooth_curve (survey.h): 32 entries side by side, each lane adding its own terms in their
 // order; a group whose loads would leave the padded copy takes the readable code.
-bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread) {
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
+                  int bottom) {
   const int entries = frame_count / 2;
   // Even entries of the averaged curve side by side, with zero padding for the vector loads.
   std::vector<float> compact;
@@ -81,8 +82,8 @@ bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, doubl
   for (int e = 0; e < entries; ++e) compact[kPad + e] = averaged[2 * e];
   const float* centre0 = compact.data() + kPad;
 
-  int k_top = frame_count - 2;
-  for (; k_top - 2 * (kGroup - 1) >= 0; k_top -= 2 * kGroup) {
+  int k_top = top;
+  for (; k_top - 2 * (kGroup - 1) >= bottom; k_top -= 2 * kGroup) {
     LaneSet sets[kVectors];
     int m_begin = frame_count;
     int m_end = -1;
@@ -149,7 +150,7 @@ bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, doubl
       }
     }
   }
-  for (int k = k_top; k >= 0; k -= 2) smooth_entry(averaged, eq_curve, frame_count, k, spread);
+  for (int k = k_top; k >= bottom; k -= 2) smooth_entry(averaged, eq_curve, frame_count, k, spread);
   return true;
 }
 

@@ -38,16 +38,13 @@ constexpr int kFirstSpan = 8;       // spans 1, 2 and 4 run in first_stages
 // rows of a column (8 of each part) into the same set of a first-level cache.
 constexpr int kColumnStride = kRows + 16;
 
-// first_stages' results, apart from the shared scratch arrays: the rows are padded.
+// first_stages' results, apart from the scratch arrays: the rows are padded. One set per thread.
 struct Columns {
   alignas(64) float re[8 * kColumnStride];
   alignas(64) float im[8 * kColumnStride];
 };
 
-Columns& columns() {
-  static Columns& storage = *new (run_memory_allocate(sizeof(Columns))) Columns;
-  return storage;
-}
+Columns& columns() { return thread_run_object<Columns>(); }
 
 constexpr int reversed_bits(int p, int bits) {
   int r = 0;

@@ -35,6 +35,7 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
 // each adding its own terms in their order, so that their chains of dependent additions overlap.
 void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
                            int frame_count);
-bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread);
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
+                  int bottom);
 
 }  // namespace zelmar::portable

@@ -31,7 +31,8 @@ void accumulate_magnitudes(const float* left, const float* right, float* eq_curv
   }
 }
 
-bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread) {
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
+                  int bottom) {
   const int last_index = frame_count - 2;  // largest even index inside the array
   // The even entries from the last one down, so that each lane's terms lie side by side.
   std::vector<float> descending;
@@ -41,9 +42,9 @@ bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, doubl
     return false;
   }
   for (int j = 0; j < frame_count / 2; ++j) descending[j] = averaged[last_index - 2 * j];
-  for (int top = frame_count - 2; top >= 0; top -= 2 * kGroup) {
-    const int lanes = std::min(kGroup, top / 2 + 1);
-    // Lane i smooths entry k = top - 2i: terms l = k + h, k + h - 2, ..., k - h + 2 inside the
+  for (int group_top = top; group_top >= bottom; group_top -= 2 * kGroup) {
+    const int lanes = std::min(kGroup, (group_top - bottom) / 2 + 1);
+    // Lane i smooths entry k = group_top - 2i: terms l = k + h, k + h - 2, ..., k - h + 2 inside the
     // array, the first of them at first[i], count[i] of them, each averaged[l] / h x 0.5; term t
     // (from 0) reads averaged[first[i] - 2t].
     int first[kGroup];
@@ -53,13 +54,13 @@ bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, doubl
     double terms[kBlock][kGroup];
     int most = 0;
     for (int i = 0; i < kGroup; ++i) {
-      const int k = top - 2 * i;  // lanes past the first entry stay empty
-      const int h = k >= 0 ? smoothing_span(k, spread) : 0;
+      const int k = group_top - 2 * i;  // lanes past the bottom entry stay empty
+      const int h = k >= bottom ? smoothing_span(k, spread) : 0;
       first[i] = std::min(k + h, last_index);
       const int lowest = std::max(k - h + 2, 0);
       count[i] = h > 0 && first[i] >= lowest ? (first[i] - lowest) / 2 + 1 : 0;
       span[i] = h;
-      sum[i] = k >= 0 ? wide(eq_curve[k]) : 0.0;
+      sum[i] = k >= bottom ? wide(eq_curve[k]) : 0.0;
       most = std::max(most, count[i]);
     }
     // The terms of a block of steps first, lane by lane (their divisions side by side), then the
@@ -82,7 +83,7 @@ bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, doubl
         for (int i = 0; i < kGroup; ++i) sum[i] = wide(to_single(sum[i] + terms[t][i]));
       }
     }
-    for (int i = 0; i < lanes; ++i) eq_curve[top - 2 * i] = to_single(sum[i]);
+    for (int i = 0; i < lanes; ++i) eq_curve[group_top - 2 * i] = to_single(sum[i]);
   }
   return true;
 }
