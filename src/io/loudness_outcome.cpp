@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace zelmar {
 namespace {
@@ -31,12 +30,14 @@ std::string loudness_outcome_line(const LoudnessOutcome& o) {
 }
 
 std::string loudness_outcome_fields(const LoudnessOutcome& o) {
-  std::ostringstream out;
-  out.precision(17);
-  out << o.measured << ' ' << o.input_lufs << ' ' << o.input_true_peak_dbtp << ' ' << o.gain_db
-      << ' ' << o.limited << ' ' << o.deepest_limiting_db << ' ' << o.limited_percent << ' '
-      << o.output_lufs << ' ' << o.output_true_peak_dbtp;
-  return out.str();
+  // Plain formatting rather than a string stream: the helper runs it in its sandbox, where the
+  // sanitizers' checks of a stream's type would need calls the sandbox refuses.
+  char text[400];
+  std::snprintf(text, sizeof text, "%d %.17g %.17g %.17g %d %.17g %.17g %.17g %.17g",
+                o.measured ? 1 : 0, o.input_lufs, o.input_true_peak_dbtp, o.gain_db,
+                o.limited ? 1 : 0, o.deepest_limiting_db, o.limited_percent, o.output_lufs,
+                o.output_true_peak_dbtp);
+  return text;
 }
 
 bool parse_loudness_outcome(const std::string& fields, LoudnessOutcome& o) {
