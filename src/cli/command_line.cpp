@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "cli/loudness_options.h"
 #include "cli/numbers.h"
 #include "cli/output_format_option.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "cli/loudness_options.h"
 #include "cli/output_format_option.h"
 #include "dsp/block/shaping.h"
