@@ -16,9 +16,13 @@ cd "$(dirname "$0")/.."
 
 # libebur128-dev: loudness for the processing report; chromium: the report's browser test;
 # g++-aarch64-linux-gnu and qemu-user: the 64-bit ARM build and its tests; time: the peak memory
-# of the large input through pipes.
+# of the large input through pipes; pybind11 and Debian's python3 with pytest, numpy, soundfile and
+# dask's distributed scheduler: the Python module and its tests; dpkg-dev and file: the Debian
+# packages (dpkg-shlibdeps).
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev chromium g++-aarch64-linux-gnu qemu-user time)
+  libsoxr-dev libebur128-dev chromium g++-aarch64-linux-gnu qemu-user time pybind11-dev
+  python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile python3-distributed
+  dpkg-dev file)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -35,7 +39,7 @@ fi
 stage() { echo "=== $* ($SECONDS s)"; }
 
 stage "Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELMAR_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELMAR_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
 
@@ -69,7 +73,7 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DZELMAR_SANITIZE=ON -DZELMAR_FUZZ=ON -DZELMAR_TESTS=OFF
-cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode
+cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode fuzz_library
 scripts/run-fuzzers.sh build-fuzz 30
 
 stage "All passed"
