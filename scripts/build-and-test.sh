@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tools if missing, then:
 #   1. builds a Release tree in build/ and runs every test there (the large-input test included);
+#   1b. builds the Debian packages, unpacks them into a scratch root and builds and runs a C and a
+#      CMake consumer and the Python module against them (scripts/package-check.sh);
 #   2. runs the reference cases and the path tests again on every other code level this CPU has
 #      (ZELMAR_SIMD=reference, portable, avx2, avx512), and builds and tests the portable tree
 #      (build-portable/, plain C++ levels only);
@@ -42,6 +44,10 @@ stage "Release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELMAR_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
+
+stage "Debian packages, installed into a scratch root and used"
+# The library, the program and the Python module as packages; consumers built against them.
+scripts/package-check.sh build
 
 stage "Reference cases on every code level"
 # The Release tree picks the fastest level this CPU has; every other level must give the same

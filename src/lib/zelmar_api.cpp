@@ -145,17 +145,17 @@ const Field* find_field(const char* name) {
 }
 
 // The folder the companion programs are looked for in when they are not beside the calling
-// program: the library's own folder in a build tree, else where they are installed.
+// program: the library's own folder in a build tree, else the installed programs' folder, found
+// from the library's (bin/ beside lib/).
 std::string companion_folder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&zelmar_version), &info) != 0 && info.dli_fname != nullptr) {
-    std::string library = info.dli_fname;
-    const std::string folder = library.substr(0, library.rfind('/') + 1);
-    if (!folder.empty() && access((folder + zelmar::CODEC_HELPER_NAME).c_str(), X_OK) == 0) {
-      return folder;
-    }
+  if (dladdr(reinterpret_cast<void*>(&zelmar_version), &info) == 0 || info.dli_fname == nullptr) {
+    return "";
   }
-  return ZELMAR_INSTALLED_PROGRAM_DIR;
+  const std::string library = info.dli_fname;
+  const std::string folder = library.substr(0, library.rfind('/') + 1);
+  if (access((folder + zelmar::CODEC_HELPER_NAME).c_str(), X_OK) == 0) return folder;
+  return folder + ZELMAR_PROGRAMS_FROM_LIBRARY;
 }
 
 // The loudness stage the settings ask for, as the program's options give it (a target brings its
