@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "cli/loudness_options.h"
+#include "cli/numbers.h"
 #include "cli/settings_words.h"
 #include "cli/summary.h"
 #include "common/status_codes.h"
+#include "dsp/precision.h"
 #include "dsp/state.h"
 #include "io/codec_protocol.h"
 #include "lib/file_run.h"
@@ -95,14 +97,16 @@ constexpr double kAny = std::numeric_limits<double>::max();
 const Field kFields[] = {
     {"split_frequency", -1e6, 1e6,
      [](zelmar_settings& s, double v) {
+       // Truncated from single precision, as the command line does it.
        s.extras.split_setting = static_cast<float>(v);
-       s.block.split_freq = static_cast<int32_t>(v);
+       s.block.split_freq = zelmar::saturating_truncate(zelmar::wide(s.extras.split_setting));
      },
      [](const zelmar_settings& s) { return static_cast<double>(s.extras.split_setting); }},
     {"split_slope", -1e6, 1e6,
      [](zelmar_settings& s, double v) {
        s.block.split_slope = static_cast<float>(v);
-       s.extras.steepness_percent = static_cast<int32_t>(static_cast<double>(s.block.split_slope) * 100.0);
+       s.extras.steepness_percent =
+           zelmar::saturating_truncate(zelmar::wide(s.block.split_slope) * 100.0);
      },
      [](const zelmar_settings& s) { return static_cast<double>(s.block.split_slope); }},
     ZELMAR_FLOAT_FIELD("threshold_high", hi_thresh),
