@@ -94,8 +94,8 @@ ZELMAR_API void zelmar_settings_free(zelmar_settings* settings);
  *   count     the number of words, 0 or more.
  * The loudness target and ceiling are left as they were.
  * Returns ZELMAR_OK; ZELMAR_ERROR_SETTINGS for an incomplete ADVANCED list or a preset linearity
- * of 0 (the settings are then unchanged); ZELMAR_ERROR_INVALID for a NULL pointer or a negative
- * count. */
+ * of 0 (the settings are then unchanged); ZELMAR_ERROR_INVALID for a NULL pointer (settings, words
+ * or one of the words) or a negative count; ZELMAR_ERROR_NO_MEMORY. */
 ZELMAR_API int zelmar_settings_from_words(zelmar_settings* settings, const char* const* words, int count);
 
 /* Sets one field by name, in the processor's units (what the summary shows, as plain numbers):
@@ -127,7 +127,7 @@ ZELMAR_API int zelmar_settings_get(const zelmar_settings* settings, const char* 
  *   length  receives the summary's length without the NUL (also when it does not fit); may be NULL.
  *   text    may be NULL when capacity is 0 (to ask for the length).
  * Returns ZELMAR_OK; ZELMAR_ERROR_TOO_SMALL when capacity < length + 1 (nothing written);
- * ZELMAR_ERROR_INVALID for NULL settings, or NULL text with a capacity. */
+ * ZELMAR_ERROR_INVALID for NULL settings, or NULL text with a capacity; ZELMAR_ERROR_NO_MEMORY. */
 ZELMAR_API int zelmar_settings_summary(const zelmar_settings* settings, char* text, size_t capacity,
                             size_t* length);
 
@@ -172,7 +172,10 @@ ZELMAR_API int zelmar_process_float(const zelmar_settings* settings, const float
  *   message   receives the run's last line of error text, NUL-terminated, or "" (may be NULL).
  *   message_capacity   the size of `message` in bytes.
  * Returns the program's exit code for the run: ZELMAR_OK, ZELMAR_ERROR_INPUT, ZELMAR_ERROR_OUTPUT,
- * ZELMAR_ERROR_WRITE or ZELMAR_ERROR_NO_MEMORY; ZELMAR_ERROR_INVALID for a bad argument. */
+ * ZELMAR_ERROR_WRITE or ZELMAR_ERROR_NO_MEMORY (also when the child process could not be started
+ * or ended abnormally, or its exit code could not be had because the caller ignores SIGCHLD);
+ * ZELMAR_ERROR_INVALID for a bad argument. Safe to call from several threads at once (each run is
+ * its own process); the caller's signal handlers and open descriptors are not touched. */
 ZELMAR_API int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
                         const char* output_path, char* message, size_t message_capacity);
 
@@ -235,12 +238,14 @@ ZELMAR_API size_t zelmar_stream_latency(const zelmar_stream* stream);
 /* Feeds `frames` interleaved stereo frames and writes as many output frames.
  *   input   frames x 2 samples; not NULL unless frames is 0.
  *   output  room for frames x 2 samples; not NULL unless frames is 0; may be the input itself.
- * Returns ZELMAR_OK or ZELMAR_ERROR_INVALID (NULL stream or buffers, or after zelmar_stream_finish). */
+ * Returns ZELMAR_OK, ZELMAR_ERROR_INVALID (NULL stream or buffers, or after zelmar_stream_finish)
+ * or ZELMAR_ERROR_NO_MEMORY (nothing is then written, and the stream must be freed). */
 ZELMAR_API int zelmar_stream_process(zelmar_stream* stream, const short* input, short* output, size_t frames);
 
 /* Ends the input and writes the last `latency` frames of output (the whole-buffer result's end).
  *   output  room for zelmar_stream_latency() frames x 2 samples; not NULL.
- * Returns ZELMAR_OK or ZELMAR_ERROR_INVALID (NULL pointers, or finished already). */
+ * Returns ZELMAR_OK, ZELMAR_ERROR_INVALID (NULL pointers, or finished already) or
+ * ZELMAR_ERROR_NO_MEMORY. */
 ZELMAR_API int zelmar_stream_finish(zelmar_stream* stream, short* output);
 
 #ifdef __cplusplus

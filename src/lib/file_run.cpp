@@ -85,9 +85,10 @@ int run_file_in_child(const BlockSettings& settings, const LoudnessTarget& loudn
   }
   close(console[0]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status)) {
+  if (waited != child || !WIFEXITED(status)) {
     message = "the processing ended abnormally";
     return EXIT_INTERNAL_ERROR;
   }
