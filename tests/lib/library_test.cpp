@@ -61,7 +61,9 @@ std::vector<ReferenceCase> exact_path_cases() {
     if (c.exit_status != 0 || c.input == "-" || c.sha256 == "-" || c.arguments.empty()) continue;
     bool options = false;
     for (const std::string& argument : c.arguments) options |= argument.rfind("-", 0) == 0;
-    if (options || test_input(c.input).size() < 4) continue;
+    std::error_code missing;
+    const auto bytes = fs::file_size(reference_case_folder() / "inputs" / c.input, missing);
+    if (options || missing || bytes < 4) continue;
     cases.push_back(c);
   }
   return cases;
