@@ -27,15 +27,18 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Werror -o "$work/consumer-pc" "$source_dir/tests/consumers/consumer.c" \
   $(pkg-config --cflags --libs zelmar) -lm
-"$work/consumer-pc" | head -n 2
-ldd "$work/consumer-pc" | grep -q "$libdir/libzelmar.so.2" ||
+"$work/consumer-pc" >"$work/consumer-pc.out"
+head -n 2 "$work/consumer-pc.out"
+loaded=$(ldd "$work/consumer-pc")
+[[ $loaded == *"$libdir/libzelmar.so.2"* ]] ||
   { echo "the C consumer did not load the installed library" >&2; exit 1; }
 
 # A CMake project through find_package.
 cmake -S "$source_dir/tests/consumers/cmake" -B "$work/consumer-cmake" -DCMAKE_PREFIX_PATH="$root/usr" \
   >/dev/null
 cmake --build "$work/consumer-cmake" >/dev/null
-"$work/consumer-cmake/consumer" | head -n 1
+"$work/consumer-cmake/consumer" >"$work/consumer-cmake.out"
+head -n 1 "$work/consumer-cmake.out"
 
 # The Python module from Debian's module folder, with Debian's interpreter.
 PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 - "$root" <<'PYTHON'
