@@ -36,6 +36,7 @@ def process_file(
     preset: Preset = ...,
     loudness: Optional[float] = ...,
     true_peak: Optional[float] = ...,
+    report: Optional[str] = ...,
     **fields: float,
 ) -> None: ...
 def measure(audio: npt.NDArray[Any], sample_rate: int) -> Dict[str, Optional[float]]: ...

@@ -237,14 +237,17 @@ py::array_t<float> process(const py::array& audio, int sample_rate, const py::ob
 
 void process_file(const std::string& input_path, const std::string& output_path,
                   const py::object& preset, const py::object& loudness,
-                  const py::object& true_peak, const py::kwargs& fields) {
+                  const py::object& true_peak, const py::object& report,
+                  const py::kwargs& fields) {
   auto settings = make_settings(preset, loudness, true_peak, fields);
   char message[1024] = "";
+  const std::string report_path = report.is_none() ? "" : report.cast<std::string>();
   int status;
   {
     py::gil_scoped_release released;
     status = zelmar_process_file(settings->handle(), input_path.c_str(), output_path.c_str(),
-                                 message, sizeof message);
+                                 report.is_none() ? nullptr : report_path.c_str(), message,
+                                 sizeof message);
   }
   if (status == ZELMAR_ERROR_INVALID) throw py::value_error("file names must be given ('-' is not a file)");
   if (status != ZELMAR_OK) {
@@ -440,11 +443,12 @@ PYBIND11_MODULE(zelmar, m) {
         "while processing.");
   m.def("process_file", &process_file, py::arg("input_path"), py::arg("output_path"),
         py::kw_only(), py::arg("preset") = py::none(), py::arg("loudness") = py::none(),
-        py::arg("true_peak") = py::none(),
+        py::arg("true_peak") = py::none(), py::arg("report") = py::none(),
         "process_file(input_path, output_path, *, preset=None, loudness=None, true_peak=None, "
-        "**fields)\n\n"
+        "report=None, **fields)\n\n"
         "Processes a sound file into another, exactly as the zelmar2 program does (every format\n"
-        "it reads; the output's format from its extension). Raises zelmar.Error (args: message,\n"
+        "it reads; the output's format from its extension); report: a processing report's file\n"
+        "name ending in .html or .json, as the program's --report. Raises zelmar.Error (args: message,\n"
         "status: the program's exit code) when the run fails. The GIL is released meanwhile.");
   m.def("measure", &measure, py::arg("audio"), py::arg("sample_rate"),
         "measure(audio, sample_rate) -> dict\n\n"

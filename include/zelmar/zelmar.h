@@ -163,12 +163,14 @@ ZELMAR_API int zelmar_process_float(const zelmar_settings* settings, const float
 
 /* Processes a file into another, as the program does with these settings (every format it reads
  * and writes, the output's format from its extension; loudness target and ceiling included),
- * without printing anything. The work is done in a child process, so that nothing the run does
+ * and with a report when asked, without printing anything. The work is done in a child process, so that nothing the run does
  * (console text, thread priority) touches the caller's process; the audio formats need the
  * helper program zelmar2-codec, looked for beside the calling program, then in the folder the
  * environment variable ZELMAR_PROGRAM_DIR names, else beside the library or in the installed
  * program folder.
  *   input_path, output_path   file names; not NULL ("-" is not accepted).
+ *   report_path   the processing report to write, as the program's --report: a name ending in
+ *                 .html or .json (else ZELMAR_ERROR_SETTINGS), or NULL for none.
  *   message   receives the run's last line of error text, NUL-terminated, or "" (may be NULL).
  *   message_capacity   the size of `message` in bytes.
  * Returns the program's exit code for the run: ZELMAR_OK, ZELMAR_ERROR_INPUT, ZELMAR_ERROR_OUTPUT,
@@ -177,7 +179,8 @@ ZELMAR_API int zelmar_process_float(const zelmar_settings* settings, const float
  * ZELMAR_ERROR_INVALID for a bad argument. Safe to call from several threads at once (each run is
  * its own process); the caller's signal handlers and open descriptors are not touched. */
 ZELMAR_API int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
-                        const char* output_path, char* message, size_t message_capacity);
+                        const char* output_path, const char* report_path, char* message,
+                        size_t message_capacity);
 
 /* ---- The survey and the loudness measurement on their own ------------------------------------ */
 

@@ -73,8 +73,9 @@ def test_process_file_writes_what_the_program_writes(tmp_path):
     soundfile.write(tmp_path / "in.flac", tone(32000, 1), 32000, subtype="PCM_16")
     assert run_program(tmp_path, "in.flac", "program.flac", "ZedeRU", "--true-peak", "-2").returncode == 0
     zelmar.process_file(str(tmp_path / "in.flac"), str(tmp_path / "module.flac"), preset="ZedeRU",
-                        true_peak=-2)
+                        true_peak=-2, report=str(tmp_path / "report.html"))
     assert (tmp_path / "module.flac").read_bytes() == (tmp_path / "program.flac").read_bytes()
+    assert "<svg" in (tmp_path / "report.html").read_text()
     with pytest.raises(zelmar.Error) as failure:
         zelmar.process_file(str(tmp_path / "missing.wav"), str(tmp_path / "x.wav"))
     assert failure.value.args[1] == -1 and "could not be opened" in failure.value.args[0]

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "cli/report_run.h"
 #include "common/status_codes.h"
 #include "engine/run_stream.h"
 #include "io/posix_file.h"
@@ -17,8 +18,7 @@ namespace zelmar::lib {
 namespace {
 
 // Runs in the child: console text into `console_fd`, the run, and its exit code.
-[[noreturn]] void run_child(const BlockSettings& settings, const LoudnessTarget& loudness,
-                            const char* input_path, const char* output_path,
+[[noreturn]] void run_child(const FileRun& run, const char* input_path, const char* output_path,
                             const char* program_folder, int console_fd) {
   int code = EXIT_INTERNAL_ERROR;
   if (dup2(console_fd, STDOUT_FILENO) >= 0 && dup2(console_fd, STDERR_FILENO) >= 0) {
@@ -29,8 +29,18 @@ namespace {
     if (*program_folder != '\0') setenv(kProgramFolderVariable, program_folder, 0);
     try {
       OutputRequest request;
-      request.loudness = loudness;
-      code = run_stream(input_path, output_path, settings, nullptr, request);
+      request.loudness = run.loudness;
+      if (run.report_path == nullptr) {
+        code = run_stream(input_path, output_path, run.settings, nullptr, request);
+      } else {
+        code = run_with_report(run.report_path, {input_path, output_path},
+                               [&](CommandLineRecord& record) {
+                                 record.settings = run.settings;
+                                 record.extras = run.extras;
+                                 return run_stream(input_path, output_path, run.settings,
+                                                   &record.run, request);
+                               });
+      }
     } catch (const std::exception& error) {
       std::printf("Internal error: %s\n", error.what());
     }
@@ -57,8 +67,7 @@ std::string last_line(const std::string& text) {
 
 }  // namespace
 
-int run_file_in_child(const BlockSettings& settings, const LoudnessTarget& loudness,
-                      const char* input_path, const char* output_path,
+int run_file_in_child(const FileRun& run, const char* input_path, const char* output_path,
                       const std::string& program_folder, std::string& message) {
   int console[2];
   if (pipe2(console, O_CLOEXEC) != 0) return EXIT_OUT_OF_MEMORY;
@@ -70,7 +79,7 @@ int run_file_in_child(const BlockSettings& settings, const LoudnessTarget& loudn
   }
   if (child == 0) {
     close(console[0]);
-    run_child(settings, loudness, input_path, output_path, program_folder.c_str(), console[1]);
+    run_child(run, input_path, output_path, program_folder.c_str(), console[1]);
   }
   close(console[1]);
   std::string text;

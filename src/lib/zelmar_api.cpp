@@ -323,7 +323,8 @@ int zelmar_process_float(const zelmar_settings* settings, const float* input, si
 }
 
 int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
-                        const char* output_path, char* message, size_t message_capacity) {
+                        const char* output_path, const char* report_path, char* message,
+                        size_t message_capacity) {
   if (message != nullptr && message_capacity > 0) message[0] = '\0';
   if (settings == nullptr || input_path == nullptr || output_path == nullptr ||
       *input_path == '\0' || *output_path == '\0' || std::strcmp(input_path, "-") == 0 ||
@@ -332,9 +333,13 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
   }
   return guarded([&] {
     std::string text;
-    const int code = zelmar::lib::run_file_in_child(settings->block, loudness_stage(*settings),
-                                                    input_path, output_path, companion_folder(),
-                                                    text);
+    zelmar::lib::FileRun run;
+    run.settings = settings->block;
+    run.extras = settings->extras;
+    run.loudness = loudness_stage(*settings);
+    run.report_path = report_path;
+    const int code =
+        zelmar::lib::run_file_in_child(run, input_path, output_path, companion_folder(), text);
     if (message != nullptr && message_capacity > 0) {
       const size_t n = std::min(text.size(), message_capacity - 1);
       std::memcpy(message, text.data(), n);

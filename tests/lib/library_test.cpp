@@ -321,7 +321,7 @@ TEST(LibraryFiles, WritesWhatTheProgramWrites) {
   char message[256] = "unchanged";
   const std::string in = (folder / "in.flac").string();
   const std::string out = (folder / "library.flac").string();
-  EXPECT_EQ(zelmar_process_file(settings.get(), in.c_str(), out.c_str(), message, sizeof message),
+  EXPECT_EQ(zelmar_process_file(settings.get(), in.c_str(), out.c_str(), nullptr, message, sizeof message),
             ZELMAR_OK);
   EXPECT_STREQ(message, "");
   EXPECT_TRUE(read_file(folder / "library.flac") == read_file(folder / "program.flac"));
@@ -329,10 +329,44 @@ TEST(LibraryFiles, WritesWhatTheProgramWrites) {
             (std::vector<std::string>{"in.flac", "library.flac", "program.flac"}));
 
   const std::string missing = (folder / "missing.wav").string();
-  EXPECT_EQ(zelmar_process_file(settings.get(), missing.c_str(), out.c_str(), message,
+  EXPECT_EQ(zelmar_process_file(settings.get(), missing.c_str(), out.c_str(), nullptr, message,
                                 sizeof message),
             ZELMAR_ERROR_INPUT);
   EXPECT_NE(std::string(message).find("could not be opened"), std::string::npos) << message;
+}
+
+// The loudness part of a JSON report: the same for the same sound and settings.
+std::string loudness_block(const std::string& report) {
+  const size_t start = report.find("\"loudness\": {");
+  if (start == std::string::npos) return "no loudness in the report";
+  return report.substr(start, report.find("\n  },\n", start) - start);
+}
+
+TEST(LibraryFiles, WritesTheProgramsReport) {
+  const ScopedEnvironment companions(
+      "ZELMAR_PROGRAM_DIR", fs::path(program_under_test()).parent_path().string());
+  ScratchFolder folder;
+  ASSERT_TRUE(write_file(folder / "in.wav", test_input("music-a.wav")));
+  testing::internal::CaptureStderr();
+  const ProgramRun run =
+      run_zelmar(folder, {"in.wav", "program.wav", "ZedeRU", "--report", "program.json"});
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(run.exit_status, 0);
+  Settings settings = settings_from({"ZedeRU"});
+  const std::string in = (folder / "in.wav").string(), out = (folder / "library.wav").string();
+  const std::string report = (folder / "library.json").string();
+  EXPECT_EQ(zelmar_process_file(settings.get(), in.c_str(), out.c_str(), report.c_str(), nullptr, 0),
+            ZELMAR_OK);
+  EXPECT_TRUE(read_file(folder / "library.wav") == read_file(folder / "program.wav"));
+  EXPECT_EQ(loudness_block(read_file(folder / "library.json").value_or("")),
+            loudness_block(read_file(folder / "program.json").value_or("")));
+
+  char message[256];
+  const std::string bad = (folder / "report.txt").string();
+  EXPECT_EQ(zelmar_process_file(settings.get(), in.c_str(), out.c_str(), bad.c_str(), message,
+                                sizeof message),
+            ZELMAR_ERROR_SETTINGS);
+  EXPECT_NE(std::string(message).find(".html or .json"), std::string::npos) << message;
 }
 
 // --- Measuring ------------------------------------------------------------------------------------
@@ -430,12 +464,12 @@ const BadCall kBadCalls[] = {
     {"float: negative rate", [] { return zelmar_process_float(defaults(), g_floats, 3, 2, -44100, g_float_out); }, ZELMAR_ERROR_INVALID},
     {"float: NaN sample", [] { return zelmar_process_float(defaults(), kNaNs, 1, 2, 44100, g_float_out); }, ZELMAR_ERROR_INVALID},
     {"float: infinite sample", [] { return zelmar_process_float(defaults(), kInfinities, 2, 1, 44100, g_float_out); }, ZELMAR_ERROR_INVALID},
-    {"file: null settings", [] { return zelmar_process_file(nullptr, "a.wav", "b.wav", nullptr, 0); }, ZELMAR_ERROR_INVALID},
-    {"file: null input", [] { return zelmar_process_file(defaults(), nullptr, "b.wav", nullptr, 0); }, ZELMAR_ERROR_INVALID},
-    {"file: null output", [] { return zelmar_process_file(defaults(), "a.wav", nullptr, nullptr, 0); }, ZELMAR_ERROR_INVALID},
-    {"file: empty name", [] { return zelmar_process_file(defaults(), "", "b.wav", nullptr, 0); }, ZELMAR_ERROR_INVALID},
-    {"file: standard input", [] { return zelmar_process_file(defaults(), "-", "b.wav", nullptr, 0); }, ZELMAR_ERROR_INVALID},
-    {"file: null message with room", [] { return zelmar_process_file(defaults(), "a.wav", "b.wav", nullptr, 5); }, ZELMAR_ERROR_INVALID},
+    {"file: null settings", [] { return zelmar_process_file(nullptr, "a.wav", "b.wav", nullptr, nullptr, 0); }, ZELMAR_ERROR_INVALID},
+    {"file: null input", [] { return zelmar_process_file(defaults(), nullptr, "b.wav", nullptr, nullptr, 0); }, ZELMAR_ERROR_INVALID},
+    {"file: null output", [] { return zelmar_process_file(defaults(), "a.wav", nullptr, nullptr, nullptr, 0); }, ZELMAR_ERROR_INVALID},
+    {"file: empty name", [] { return zelmar_process_file(defaults(), "", "b.wav", nullptr, nullptr, 0); }, ZELMAR_ERROR_INVALID},
+    {"file: standard input", [] { return zelmar_process_file(defaults(), "-", "b.wav", nullptr, nullptr, 0); }, ZELMAR_ERROR_INVALID},
+    {"file: null message with room", [] { return zelmar_process_file(defaults(), "a.wav", "b.wav", nullptr, nullptr, 5); }, ZELMAR_ERROR_INVALID},
     {"survey: equalizer off", [] { return zelmar_survey_int16(defaults(), kShorts, 2, g_curve); }, ZELMAR_ERROR_INVALID},
     {"survey: null input", [] { return zelmar_survey_int16(with_eq(), nullptr, 2, g_curve); }, ZELMAR_ERROR_INVALID},
     {"survey: null curve", [] { return zelmar_survey_int16(with_eq(), kShorts, 2, nullptr); }, ZELMAR_ERROR_INVALID},
