@@ -53,8 +53,9 @@ extern "C" {
 #define ZELMAR_ERROR_SETTINGS (-3)  /* settings words refused (the program's usage exit code) */
 #define ZELMAR_ERROR_NO_MEMORY (-4) /* a processing buffer could not be allocated */
 #define ZELMAR_ERROR_INTERNAL (-4)  /* an unexpected failure inside the library */
-#define ZELMAR_ERROR_INVALID (-10)  /* a bad argument: a null pointer, a zero length, a NaN or
-                                       infinite value, a channel count other than 1 or 2, a
+#define ZELMAR_ERROR_INVALID (-10)  /* a bad argument: a null pointer, a zero length or one too
+                                       large to be real (a negative number made a size_t), a NaN
+                                       or infinite value, a channel count other than 1 or 2, a
                                        sample rate outside 1000..768000 Hz, a value out of range */
 #define ZELMAR_ERROR_UNKNOWN_NAME (-11) /* a settings field name that does not exist */
 #define ZELMAR_ERROR_TOO_SMALL (-12)    /* the caller's buffer is too small (nothing written) */

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/loudness_options.h"
@@ -46,6 +47,8 @@ using zelmar::BlockSettings;
 
 static_assert(ZELMAR_CURVE_LENGTH == zelmar::BLOCK_FRAMES, "the curve's length is the window's");
 static_assert(sizeof(short) == sizeof(int16_t), "16-bit samples are shorts");
+static_assert(std::string_view(ZELMAR_VERSION) == ZELMAR_PROJECT_VERSION,
+              "the header's version is the project's (CMakeLists.txt)");
 
 constexpr int kLowestRate = 1000;
 constexpr int kHighestRate = 768000;
