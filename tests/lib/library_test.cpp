@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/settings_words.h"
@@ -152,6 +153,33 @@ TEST(LibrarySettings, NamedFieldsGiveTheSameSettingsAsWords) {
   double loudness = 0;
   EXPECT_EQ(zelmar_settings_get(by_name.get(), "loudness", &loudness), ZELMAR_OK);
   EXPECT_TRUE(std::isnan(loudness));
+}
+
+// Threads processing at the same time, each with its own settings, get what each gets alone.
+TEST(LibraryThreads, ProcessingAtOnceGivesWhatEachGivesAlone) {
+  const std::vector<short> samples = samples_of(test_input("music-a.wav"));
+  const std::vector<std::vector<std::string>> words = {
+      {"ZedeRU"}, {"50", "40", "10", "10"}, {"35", "40", "20", "20", "35", "60", "40", "60", "50", "0", "1"}};
+  std::vector<Settings> settings;
+  std::vector<std::vector<short>> alone(words.size(), std::vector<short>(samples.size()));
+  for (size_t i = 0; i < words.size(); ++i) {
+    settings.push_back(settings_from(words[i]));
+    ASSERT_EQ(zelmar_process_int16(settings[i].get(), samples.data(), samples.size() / 2,
+                                   alone[i].data()),
+              ZELMAR_OK);
+  }
+  std::vector<std::vector<short>> together(words.size(), std::vector<short>(samples.size()));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < words.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 2; ++round) {
+        zelmar_process_int16(settings[i].get(), samples.data(), samples.size() / 2,
+                             together[i].data());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_TRUE(together[i] == alone[i]) << i;
 }
 
 // --- Streaming -----------------------------------------------------------------------------------

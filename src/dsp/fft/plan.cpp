@@ -16,9 +16,16 @@ FftPlan& plan_storage() {
   return plan;
 }
 
+// The scratch is written by every transform: one per thread, so that threads processing at the
+// same time (the library's callers) never share it.
+struct ScratchHolder {
+  FftScratch* scratch = new (run_memory_allocate(sizeof(FftScratch))) FftScratch;
+  ~ScratchHolder() { run_memory_release(scratch, sizeof(FftScratch)); }
+};
+
 FftScratch& scratch_storage() {
-  static FftScratch& scratch = *new (run_memory_allocate(sizeof(FftScratch))) FftScratch;
-  return scratch;
+  thread_local ScratchHolder holder;
+  return *holder.scratch;
 }
 
 // Same recurrence, same start and same order as complex_fft's stage loop.

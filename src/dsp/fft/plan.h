@@ -30,7 +30,7 @@ struct FftScratch {
 // The tables, computed on first use.
 const FftPlan& fft_plan();
 
-// The one scratch set of the process (the transforms run on one thread).
+// The calling thread's scratch set (threads that transform at the same time each have their own).
 FftScratch& fft_scratch();
 
 }  // namespace zelmar

@@ -44,9 +44,15 @@ struct Columns {
   alignas(64) float im[8 * kColumnStride];
 };
 
+// Written by every transform: one per thread, as the shared scratch (dsp/fft/plan.cpp).
+struct ColumnsHolder {
+  Columns* columns = new (run_memory_allocate(sizeof(Columns))) Columns;
+  ~ColumnsHolder() { run_memory_release(columns, sizeof(Columns)); }
+};
+
 Columns& columns() {
-  static Columns& storage = *new (run_memory_allocate(sizeof(Columns))) Columns;
-  return storage;
+  thread_local ColumnsHolder holder;
+  return *holder.columns;
 }
 
 constexpr int reversed_bits(int p, int bits) {
