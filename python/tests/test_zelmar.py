@@ -181,13 +181,14 @@ def test_processing_runs_without_the_gil():
     in which the main thread was seen running (gaps under 50 ms), which does not depend on how
     fast or busy the machine is."""
     audio = tone(44100, 2, seconds=20.0)
+    presets = ["ZedeRU", "50 40 10 10"]
     inside = [0, 0]
-    spans = []
+    spans, results = [], [None, None]
 
     def work(index):
         start = time.monotonic()
         inside[index] = 1
-        zelmar.process(audio, 44100, preset="ZedeRU")
+        results[index] = zelmar.process(audio, 44100, preset=presets[index])
         inside[index] = 0
         spans.append(time.monotonic() - start)
 
@@ -206,6 +207,9 @@ def test_processing_runs_without_the_gil():
     for thread in threads:
         thread.join()
     assert seen > 0.4 * min(spans), (seen, spans)
+    # Each thread got what it gets alone.
+    for preset, result in zip(presets, results):
+        assert np.array_equal(result, zelmar.process(audio, 44100, preset=preset))
 
 
 def test_help_and_version():
