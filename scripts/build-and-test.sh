@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tools if missing, then:
 #   1. builds a Release tree in build/ and runs every test there (the large-input test included);
+#   1b. builds the Debian packages, unpacks them into a scratch root and builds and runs a C and a
+#      CMake consumer and the Python module against them (scripts/package-check.sh);
 #   2. runs the reference cases and the path tests again on every other code level this CPU has
 #      (ZELMAR_SIMD=reference, portable, avx2, avx512), and builds and tests the portable tree
 #      (build-portable/, plain C++ levels only);
@@ -18,9 +20,13 @@ cd "$(dirname "$0")/.."
 
 # libebur128-dev: loudness for the loudness stage and the processing report; libseccomp-dev: the
 # codec helper's sandbox; chromium: the report's browser test; g++-aarch64-linux-gnu and qemu-user:
-# the 64-bit ARM build and its tests; time: the peak memory of the large input through pipes.
+# the 64-bit ARM build and its tests; time: the peak memory of the large input through pipes;
+# pybind11 and Debian's python3 with pytest, numpy, soundfile and dask's distributed scheduler: the
+# Python module and its tests; dpkg-dev and file: the Debian packages (dpkg-shlibdeps).
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev libseccomp-dev chromium g++-aarch64-linux-gnu qemu-user time)
+  libsoxr-dev libebur128-dev libseccomp-dev chromium g++-aarch64-linux-gnu qemu-user time
+  pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile
+  python3-distributed dpkg-dev file)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -37,9 +43,13 @@ fi
 stage() { echo "=== $* ($SECONDS s)"; }
 
 stage "Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELMAR_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZELMAR_TESTS=ON -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
+
+stage "Debian packages, installed into a scratch root and used"
+# The library, the program and the Python module as packages; consumers built against them.
+scripts/package-check.sh build
 
 stage "Reference cases on every code level"
 # The Release tree picks the fastest level this CPU has; every other level must give the same
@@ -86,7 +96,7 @@ ZELMAR_BINARY_OVERRIDE="$PWD/build-tsan/zelmar2" TSAN_OPTIONS=halt_on_error=1:ex
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DZELMAR_SANITIZE=ON -DZELMAR_FUZZ=ON -DZELMAR_TESTS=OFF
-cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode
+cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode fuzz_library
 scripts/run-fuzzers.sh build-fuzz 30
 
 stage "All passed"

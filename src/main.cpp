@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "cli/command_line.h"
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "cli/report_handover.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "cli/report_run.h"
 
 int main(int argc, char** argv) {

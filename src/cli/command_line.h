@@ -17,7 +17,7 @@ struct CommandLineRecord {
 };
 
 // Runs the whole program for the given arguments (argv[0] is the program's name) and returns its
-// exit code (exit_codes.h): EXIT_OK after "-h", "--help" (usage text) or "--version" (banner
+// exit code (common/status_codes.h): EXIT_OK after "-h", "--help" (usage text) or "--version" (banner
 // line, then a line on how decoding is sandboxed) as argv[1]; EXIT_USAGE after the usage text
 // asked for otherwise or an incomplete or invalid command line; otherwise the stream driver's
 // result. "--output-format EXT" and the loudness options (output_format_option.h,

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 
 namespace zelmar {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 
 namespace zelmar {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "io/posix_file.h"
 
 namespace zelmar {

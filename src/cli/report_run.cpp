@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "cli/loudness_options.h"
 #include "cli/output_format_option.h"
 #include "cli/threads_option.h"
@@ -176,9 +176,7 @@ int run_command_line_with_report(int argc, const char* const* argv) {
   }
   const int count = static_cast<int>(arguments.size());
   if (!report_path) return run_command_line(argc, argv);
-
-  const std::optional<report::ReportFormat> format = report::report_format_for(*report_path);
-  if (!format) {
+  if (!report::report_format_for(*report_path)) {
     complain("Report file '" + *report_path + "' must end in .html or .json");
     return EXIT_USAGE;
   }
@@ -200,27 +198,38 @@ int run_command_line_with_report(int argc, const char* const* argv) {
                           names, unused_threads) != EXIT_OK) {
     return EXIT_USAGE;
   }
-  if (names.size() >= 2) {
-    const std::string output = names.size() >= 3 ? names[2] : kDefaultOutputPath;
-    for (const std::string& other : {std::string(names[1]), output}) {
-      if (names_standard_stream(other.c_str())) continue;
-      if (same_file(*report_path, other)) {
-        complain("Report file '" + *report_path + "' is '" + other + "', a sound file of this run");
-        return EXIT_OUTPUT_FAILED;
-      }
+  std::vector<std::string> sound_names;
+  if (names.size() >= 2) sound_names = {names[1], names.size() >= 3 ? names[2] : kDefaultOutputPath};
+  return run_with_report(*report_path, sound_names, [&](CommandLineRecord& record) {
+    return run_command_line(count, arguments.data(), &record);
+  });
+}
+
+int run_with_report(const std::string& report_path, const std::vector<std::string>& sound_names,
+                    const std::function<int(CommandLineRecord&)>& run) {
+  const std::optional<report::ReportFormat> format = report::report_format_for(report_path);
+  if (!format) {
+    complain("Report file '" + report_path + "' must end in .html or .json");
+    return EXIT_USAGE;
+  }
+  for (const std::string& other : sound_names) {
+    if (names_standard_stream(other.c_str())) continue;
+    if (same_file(report_path, other)) {
+      complain("Report file '" + report_path + "' is '" + other + "', a sound file of this run");
+      return EXIT_OUTPUT_FAILED;
     }
   }
   // Written beside its name and put in place only when complete (temp_files.h); preparing it
   // now shows that the name can take the report before anything is processed.
   StagedOutput report_file;
-  if (!report_file.prepare(report_path->c_str())) {
-    complain("Report file '" + *report_path + "' could not be opened: " + std::strerror(errno));
+  if (!report_file.prepare(report_path.c_str())) {
+    complain("Report file '" + report_path + "' could not be opened: " + std::strerror(errno));
     return EXIT_OUTPUT_FAILED;
   }
 
   CommandLineRecord record;
   const auto start = std::chrono::steady_clock::now();
-  const int result = run_command_line(count, arguments.data(), &record);
+  const int result = run(record);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   if (result != EXIT_OK || !record.run.completed) return result;
 
@@ -229,7 +238,7 @@ int run_command_line_with_report(int argc, const char* const* argv) {
   std::string error;
   if (!report_input_from(record, elapsed.count(), input, error) ||
       !report::measure_sounds(input, measurements, error, run_threads())) {
-    complain("Report file '" + *report_path + "' not written: " + error);
+    complain("Report file '" + report_path + "' not written: " + error);
     return EXIT_WRITE_FAILED;
   }
   std::fprintf(stderr, "%s\n%s\n",
@@ -239,7 +248,7 @@ int run_command_line_with_report(int argc, const char* const* argv) {
                                   ? report::report_html(input, measurements)
                                   : report::report_json(input, measurements);
   if (!write_fully(report_file.fd(), content.data(), content.size()) || !report_file.commit()) {
-    complain("Report file '" + *report_path + "' could not be written: " + std::strerror(errno));
+    complain("Report file '" + report_path + "' could not be written: " + std::strerror(errno));
     return EXIT_WRITE_FAILED;
   }
   return EXIT_OK;

@@ -3,6 +3,12 @@
 // the report is measured and written.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
 namespace zelmar {
 
 // Runs the program for `argv` (argv[0] the program's name). With "--report FILE" anywhere after
@@ -17,5 +23,12 @@ namespace zelmar {
 // Without "--report" it is run_command_line. Standard output and the output file are the same
 // with or without a report.
 int run_command_line_with_report(int argc, const char* const* argv);
+
+// The report's part of it for any run: checks `report_path` as above (its format, and that it is
+// none of `sound_names`, the input's and output's names), runs `run`, which fills the record and
+// returns its exit code, and after a complete run writes the report. Returns run's exit code, or
+// the report's failure as above. Shared by the program and the library's file processing.
+int run_with_report(const std::string& report_path, const std::vector<std::string>& sound_names,
+                    const std::function<int(CommandLineRecord&)>& run);
 
 }  // namespace zelmar

@@ -66,16 +66,22 @@ std::vector<SummaryLine> settings_summary_lines(const BlockSettings& s,
   return lines;
 }
 
-void print_settings_summary(const BlockSettings& s, const SummaryExtras& extras) {
+std::string settings_summary_text(const BlockSettings& s, const SummaryExtras& extras) {
+  std::string text;
   for (const SummaryLine& line : settings_summary_lines(s, extras)) {
     if (!line.name.empty()) {
       std::string name = line.name + " ";
       if (name.size() < kSummaryNameWidth) name.append(kSummaryNameWidth - name.size(), '.');
-      std::printf("%s : ", name.c_str());
+      text += name + " : ";
     }
-    std::printf("%s%s", line.value.c_str(), line.line_break ? "\n" : "");
+    text += line.value;
+    if (line.line_break) text += '\n';
   }
-  std::printf("\n");
+  return text + '\n';
+}
+
+void print_settings_summary(const BlockSettings& s, const SummaryExtras& extras) {
+  std::fputs(settings_summary_text(s, extras).c_str(), stdout);
 }
 
 }  // namespace zelmar

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "dsp/block/process_block.h"
 #include "engine/messages.h"
 #include "io/half_block_reader.h"

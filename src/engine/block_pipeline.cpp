@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "dsp/block/process_block.h"
 #include "engine/block_loop.h"
 #include "engine/messages.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
 #include "engine/run_record.h"
@@ -32,7 +32,7 @@ struct OutputRequest {
 // "-" is standard input, spooled to a temporary file when it is not a regular file; an output
 // named "-" is made in a temporary file and copied to `request.standard_output_fd` when complete
 // (a reader that went away ends the run quietly with EXIT_WRITE_FAILED). Returns one of the exit
-// codes of cli/exit_codes.h. When `record` is not null it receives the paths as given and what
+// codes of common/status_codes.h. When `record` is not null it receives the paths as given and what
 // run_open_stream records (with standard streams, the sound kept open for reading as on the
 // converted path). With an active loudness target the run goes the converted way (format_run.h)
 // and ends with the loudness stage.
@@ -44,7 +44,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
 // equalizer is on, half-overlapping windows joined by a linear cross-fade, the output completed
 // to the input's length, and the input's first and last 512 bytes copied over it. Needs no file
 // names, so it also serves files that have none. Returns one of the exit codes of
-// cli/exit_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY. When
+// common/status_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY. When
 // `record` is not null it receives the survey's curve, each window's deepest envelope gains and
 // whether the output was finished (run_record.h); the output is the same either way. With a
 // `survey_range` the equalizer surveys only that part of the input, and the first window starts

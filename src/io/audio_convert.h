@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/exit_codes.h"
+#include "common/status_codes.h"
 #include "dsp/loudness/loudness_target.h"
 #include "io/codec_protocol.h"
 #include "io/output_format.h"

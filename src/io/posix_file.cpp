@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace zelmar {
 namespace {
@@ -127,7 +128,13 @@ std::string program_beside_self(const char* name) {
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return "";
   const std::string program(self, static_cast<size_t>(length));
-  return program.substr(0, program.rfind('/') + 1) + name;
+  const std::string beside = program.substr(0, program.rfind('/') + 1) + name;
+  // A program that embeds the processing (through the library) names the companions' folder.
+  const char* folder = std::getenv(kProgramFolderVariable);
+  if (folder != nullptr && *folder != '\0' && access(beside.c_str(), X_OK) != 0) {
+    return std::string(folder) + "/" + name;
+  }
+  return beside;
 }
 
 }  // namespace zelmar

@@ -58,9 +58,13 @@ int64_t seek_file(int fd, int64_t offset, int whence);
 // Lowers the calling thread's scheduling priority a little (raises its nice value); best effort.
 void lower_thread_priority();
 
+// The environment variable naming the companion programs' folder for a process whose own folder
+// does not hold them (a program processing through the library).
+constexpr const char* kProgramFolderVariable = "ZELMAR_PROGRAM_DIR";
+
 // The path of the program `name` in the running program's own folder (found through
-// /proc/self/exe), where the companion programs are installed. Empty when that folder cannot be
-// read.
+// /proc/self/exe), where the companion programs are installed; when it is not there and
+// ZELMAR_PROGRAM_DIR is set, in that folder. Empty when the own folder cannot be read.
 std::string program_beside_self(const char* name);
 
 }  // namespace zelmar

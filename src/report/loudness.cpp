@@ -28,11 +28,12 @@ double peak_db(double linear) {
 
 }  // namespace
 
-LoudnessMeter::LoudnessMeter(double sample_rate)
-    : step_frames_(static_cast<size_t>(std::lround(sample_rate * kReadingSeconds))),
+LoudnessMeter::LoudnessMeter(double sample_rate, unsigned channels)
+    : channels_(channels),
+      step_frames_(static_cast<size_t>(std::lround(sample_rate * kReadingSeconds))),
       window_frames_(static_cast<size_t>(std::lround(sample_rate * kShortTermSeconds))),
       max_short_term_(kNoMeasurement) {
-  state_ = ebur128_init(2, static_cast<unsigned long>(std::lround(sample_rate)),
+  state_ = ebur128_init(channels, static_cast<unsigned long>(std::lround(sample_rate)),
                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S |
                             EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
 }
@@ -42,16 +43,31 @@ LoudnessMeter::~LoudnessMeter() {
 }
 
 void LoudnessMeter::add(const int16_t* frames, size_t frame_count) {
+  add_pieces(frames, frame_count,
+             [&](const int16_t* piece, size_t count) {
+               return ebur128_add_frames_short(state_, piece, count);
+             });
+}
+
+void LoudnessMeter::add(const float* frames, size_t frame_count) {
+  add_pieces(frames, frame_count,
+             [&](const float* piece, size_t count) {
+               return ebur128_add_frames_float(state_, piece, count);
+             });
+}
+
+template <typename Sample, typename Add>
+void LoudnessMeter::add_pieces(const Sample* frames, size_t frame_count, Add add_frames) {
   if (!ok()) return;
   // Pieces end on every 0.1 s boundary, where a short-term reading is taken.
   while (frame_count > 0) {
     const size_t to_boundary = step_frames_ - frames_added_ % step_frames_;
     const size_t piece = std::min(frame_count, to_boundary);
-    if (ebur128_add_frames_short(state_, frames, piece) != EBUR128_SUCCESS) {
+    if (add_frames(frames, piece) != EBUR128_SUCCESS) {
       failed_ = true;
       return;
     }
-    frames += 2 * piece;
+    frames += channels_ * piece;
     frame_count -= piece;
     frames_added_ += piece;
     if (frames_added_ % step_frames_ == 0 && frames_added_ >= window_frames_) take_short_term();
@@ -81,7 +97,7 @@ LoudnessResult LoudnessMeter::result() const {
   double value = 0;
   double true_peak = 0;
   double sample_peak = 0;
-  for (unsigned channel = 0; channel < 2; ++channel) {
+  for (unsigned channel = 0; channel < channels_; ++channel) {
     if (ebur128_true_peak(state_, channel, &value) == EBUR128_SUCCESS) {
       true_peak = std::max(true_peak, value);
     }

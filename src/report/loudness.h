@@ -28,28 +28,32 @@ struct LoudnessResult {
   std::vector<double> short_term_lufs;
 };
 
-// Measures a stereo sound given piece by piece.
+// Measures a sound given piece by piece.
 class LoudnessMeter {
  public:
-  // A meter for two channels (left, right) at `sample_rate` Hz. ok() tells whether the library
-  // could set it up.
-  explicit LoudnessMeter(double sample_rate);
+  // A meter for `channels` channels (1, or 2: left, right) at `sample_rate` Hz. ok() tells
+  // whether the library could set it up.
+  explicit LoudnessMeter(double sample_rate, unsigned channels = 2);
   ~LoudnessMeter();
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
   bool ok() const { return state_ != nullptr && !failed_; }
 
-  // Adds `frame_count` interleaved 16-bit frames.
+  // Adds `frame_count` interleaved 16-bit or float (1.0 full scale) frames.
   void add(const int16_t* frames, size_t frame_count);
+  void add(const float* frames, size_t frame_count);
 
   // The measurements of everything added so far.
   LoudnessResult result() const;
 
  private:
+  template <typename Sample, typename Add>
+  void add_pieces(const Sample* frames, size_t frame_count, Add add_frames);
   void take_short_term();
 
   ebur128_state* state_ = nullptr;
+  unsigned channels_;
   bool failed_ = false;
   size_t step_frames_;        // frames between short-term readings (0.1 s)
   size_t window_frames_;      // frames in the short-term window (3 s)

@@ -1,0 +1,218 @@
+"""The zelmar module: the program's results on arrays and files, the streaming processor, the
+loudness figures, the documented exceptions, and processing without the GIL."""
+import hashlib
+import threading
+import time
+
+import numpy as np
+import pytest
+import soundfile
+
+import zelmar
+from conftest import CASES, reference_cases, run_program
+
+
+def exact_cases():
+    """The recorded runs that take the exact path from a named file, with at least one frame."""
+    chosen = []
+    for case in reference_cases():
+        if case["exit"] != 0 or case["input"] == "-" or case["sha256"] == "-":
+            continue
+        if any(word.startswith("-") for word in case["words"]):
+            continue
+        if (CASES / "inputs" / case["input"]).stat().st_size < 4:
+            continue
+        chosen.append(case)
+    return chosen
+
+
+@pytest.mark.parametrize("case", exact_cases(), ids=lambda case: case["id"])
+def test_int16_audio_gives_the_programs_samples(case):
+    """The result, as the file the program writes (completed with zeros to an odd length, the
+    input's first and last 512 bytes copied over it), has the recorded SHA-256."""
+    data = (CASES / "inputs" / case["input"]).read_bytes()
+    settings = zelmar.Settings(case["words"][2:])
+    if len(data) % 4 and settings["auto_eq"] > 0:
+        pytest.skip("the bytes after the last whole frame reach the equalizer's first window")
+    audio = np.frombuffer(data[: len(data) // 4 * 4], dtype="<i2").reshape(-1, 2)
+    out = zelmar.process(audio, 44100, preset=settings)
+    assert out.dtype == np.float32 and out.shape == audio.shape
+    samples = out * 32768
+    assert np.array_equal(samples, np.round(samples))
+    file = bytearray(samples.astype("<i2").tobytes().ljust(len(data), b"\0"))
+    ends = min(512, len(data))
+    file[len(data) - ends:] = data[len(data) - ends:]
+    file[:ends] = data[:ends]
+    assert hashlib.sha256(bytes(file)).hexdigest() == case["sha256"]
+
+
+def tone(rate, channels, seconds=2.0, hz=440.0):
+    t = np.arange(int(rate * seconds)) / rate
+    columns = [(0.25 + 0.2 * np.sin(np.pi * t)) * np.sin(2 * np.pi * hz * t + c) for c in range(channels)]
+    audio = np.stack(columns, axis=1).astype(np.float32)
+    return audio[:, 0].copy() if channels == 1 else audio
+
+
+@pytest.mark.parametrize("rate,channels,words,loudness", [
+    (48000, 1, ["ZedeRU"], None),
+    (22050, 2, ["50", "40", "10", "10"], None),
+    (44100, 2, [], -16),
+])
+def test_float_audio_gives_the_programs_converted_output(tmp_path, rate, channels, words, loudness):
+    audio = tone(rate, channels)
+    soundfile.write(tmp_path / "in.wav", audio, rate, subtype="FLOAT")
+    options = ["--loudness", str(loudness)] if loudness is not None else []
+    assert run_program(tmp_path, "in.wav", "out.wav", *words, *options).returncode == 0
+    expected, _ = soundfile.read(tmp_path / "out.wav", dtype="float32")
+    out = zelmar.process(audio, rate, preset=" ".join(words) or None, loudness=loudness)
+    assert out.shape == audio.shape and out.dtype == np.float32
+    assert np.array_equal(out, expected)
+
+
+def test_process_file_writes_what_the_program_writes(tmp_path):
+    soundfile.write(tmp_path / "in.flac", tone(32000, 1), 32000, subtype="PCM_16")
+    assert run_program(tmp_path, "in.flac", "program.flac", "ZedeRU", "--true-peak", "-2").returncode == 0
+    zelmar.process_file(str(tmp_path / "in.flac"), str(tmp_path / "module.flac"), preset="ZedeRU",
+                        true_peak=-2, report=str(tmp_path / "report.html"))
+    assert (tmp_path / "module.flac").read_bytes() == (tmp_path / "program.flac").read_bytes()
+    assert "<svg" in (tmp_path / "report.html").read_text()
+    with pytest.raises(zelmar.Error) as failure:
+        zelmar.process_file(str(tmp_path / "missing.wav"), str(tmp_path / "x.wav"))
+    assert failure.value.args[1] == -1 and "could not be opened" in failure.value.args[0]
+
+
+def test_settings_repr_is_the_programs_summary():
+    for case_id, words in [("preset-lin120", "ZedeRU 120"), ("adv-autoeq", "ADVANCED 60 50 30 20 50 20 25 50 70 30 80 1 30")]:
+        console = (CASES / "expected" / f"{case_id}.stdout").read_text()
+        assert repr(zelmar.Settings(words)) in console
+    settings = zelmar.Settings("ZedeRU", auto_eq=80)
+    assert settings["auto_eq"] == 80 and settings["loudness"] is None
+    assert set(settings.fields()) == set(zelmar.Settings.FIELDS)
+
+
+@pytest.mark.parametrize("preset,pieces", [
+    (None, [1]),
+    ("50 40 10 10", [2, 3, 5, 7, 8191, 8209]),
+    ("35 40 20 20 35 60 40 60 50 0 1", [10000]),
+    ("ZedeRU", None),
+])
+def test_processor_equals_the_whole_buffer_after_its_latency(preset, pieces):
+    data = (CASES / "inputs" / "music-a.wav").read_bytes()
+    audio = np.frombuffer(data[: len(data) // 4 * 4], dtype="<i2").reshape(-1, 2)[:100000]
+    settings = zelmar.Settings(preset)
+    if settings["auto_eq"] > 0:
+        curve = zelmar.survey(audio, preset=settings)
+        processor = zelmar.Processor(settings, curve=curve)
+        # The whole sound with that curve from silence is the stream of it in one piece.
+        whole_stream = zelmar.Processor(settings, curve=curve)
+        whole = np.concatenate([whole_stream.process(audio), whole_stream.finish()])[whole_stream.latency:]
+    else:
+        processor = zelmar.Processor(settings)
+        whole = zelmar.process(audio, 44100, preset=settings)
+    if pieces is None:
+        pieces = list(np.random.default_rng(21).integers(1, 20000, 100))
+    outputs, done, turn = [], 0, 0
+    while done < len(audio):
+        n = int(pieces[turn % len(pieces)])
+        outputs.append(processor.process(audio[done:done + n]))
+        done, turn = done + n, turn + 1
+    outputs.append(processor.finish())
+    streamed = np.concatenate(outputs)
+    assert not streamed[: processor.latency].any()
+    assert np.array_equal(streamed[processor.latency:], whole)
+
+
+def test_measure_gives_the_reports_figures():
+    figures = zelmar.measure(tone(48000, 2, seconds=5.0, hz=1000), 48000)
+    assert -20 < figures["integrated_lufs"] < -5
+    assert figures["sample_peak_dbfs"] == pytest.approx(20 * np.log10(0.45), abs=0.1)
+    silent = zelmar.measure(np.zeros(48000, dtype=np.float32), 48000)
+    assert silent["integrated_lufs"] is None and silent["sample_peak_dbfs"] is None
+
+
+stereo = np.zeros((1000, 2), dtype=np.float32)
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda: zelmar.process(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.process(stereo.astype(np.int32), 44100), TypeError),
+    (lambda: zelmar.process(np.zeros((1000, 3), np.float32), 44100), ValueError),
+    (lambda: zelmar.process(np.zeros((10, 2, 2), np.float32), 44100), ValueError),
+    (lambda: zelmar.process(np.zeros((0, 2), np.float32), 44100), ValueError),
+    (lambda: zelmar.process(stereo, 0), ValueError),
+    (lambda: zelmar.process(stereo, -44100), ValueError),
+    (lambda: zelmar.process(np.zeros((2, 1000), np.float32).T, 44100), ValueError),
+    (lambda: zelmar.process(np.full((10, 2), np.nan, np.float32), 44100), ValueError),
+    (lambda: zelmar.process(np.full(10, np.inf, np.float32), 44100), ValueError),
+    (lambda: zelmar.process(np.zeros(1000, np.int16), 44100), ValueError),
+    (lambda: zelmar.process(np.zeros((1000, 2), np.int16), 48000), ValueError),
+    (lambda: zelmar.process(stereo, 44100, volume=3), KeyError),
+    (lambda: zelmar.process(stereo, 44100, loudness=3), ValueError),
+    (lambda: zelmar.process(stereo, 44100, gain_low=float("nan")), ValueError),
+    (lambda: zelmar.process(stereo, 44100, preset="ADVANCED 1 2"), ValueError),
+    (lambda: zelmar.process(stereo, 44100, preset="ZedeRU 0"), ValueError),
+    (lambda: zelmar.measure(stereo, 0), ValueError),
+    (lambda: zelmar.measure(np.zeros((5, 3), np.float32), 44100), ValueError),
+    (lambda: zelmar.measure(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.process_file("-", "out.wav"), ValueError),
+    (lambda: zelmar.survey(np.zeros((1000, 2), np.int16)), ValueError),
+    (lambda: zelmar.survey(stereo, preset="ZedeRU"), TypeError),
+    (lambda: zelmar.Processor("ZedeRU"), ValueError),
+    (lambda: zelmar.Processor(curve=np.zeros(16384, np.float32)), ValueError),
+    (lambda: zelmar.Processor("ZedeRU", curve=np.zeros(7, np.float32)), ValueError),
+    (lambda: zelmar.Processor().process(np.zeros((10, 2), np.float32)), TypeError),
+    (lambda: zelmar.Processor().process(np.zeros(10, np.int16)), ValueError),
+])
+def test_bad_arguments_raise_the_documented_exception(call, error):
+    with pytest.raises(error):
+        call()
+
+
+def test_a_finished_processor_refuses_more():
+    processor = zelmar.Processor()
+    processor.finish()
+    with pytest.raises(ValueError):
+        processor.process(np.zeros((10, 2), np.int16))
+
+
+def test_processing_runs_without_the_gil():
+    """While two threads process, the main thread keeps running Python code: with the GIL held
+    for a call it could not run at all during that call. Counted as the share of the calls' time
+    in which the main thread was seen running (gaps under 50 ms), which does not depend on how
+    fast or busy the machine is."""
+    audio = tone(44100, 2, seconds=20.0)
+    presets = ["ZedeRU", "50 40 10 10"]
+    inside = [0, 0]
+    spans, results = [], [None, None]
+
+    def work(index):
+        start = time.monotonic()
+        inside[index] = 1
+        results[index] = zelmar.process(audio, 44100, preset=presets[index])
+        inside[index] = 0
+        spans.append(time.monotonic() - start)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    seen, last = 0.0, None
+    while any(thread.is_alive() for thread in threads):
+        now = time.monotonic()
+        if inside[0] and inside[1]:
+            if last is not None and now - last < 0.05:
+                seen += now - last
+            last = now
+        else:
+            last = None
+    for thread in threads:
+        thread.join()
+    assert seen > 0.4 * min(spans), (seen, spans)
+    # Each thread got what it gets alone.
+    for preset, result in zip(presets, results):
+        assert np.array_equal(result, zelmar.process(audio, 44100, preset=preset))
+
+
+def test_help_and_version():
+    assert zelmar.__version__.count(".") == 2
+    assert "float32" in zelmar.process.__doc__ and "int16" in zelmar.process.__doc__
+    assert zelmar.Processor.__doc__ and zelmar.Settings.__doc__ and zelmar.measure.__doc__

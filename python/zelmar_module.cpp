@@ -1,0 +1,477 @@
+// The Python module `zelmar`: numpy arrays in the layout soundfile uses ((frames, channels), 1-D
+// for mono) through the library's C interface. Arrays are checked here and copied before the
+// processing, which runs without the GIL.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zelmar/zelmar.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A failed call: the status code and its text, raised as zelmar.Error.
+struct Failure {
+  int status;
+  std::string text;
+};
+
+void check(int status, const std::string& what = "") {
+  if (status == ZELMAR_OK) return;
+  std::string text = zelmar_status_text(status);
+  if (!what.empty()) text = what + ": " + text;
+  throw Failure{status, text};
+}
+
+struct SettingsDeleter {
+  void operator()(zelmar_settings* s) const { zelmar_settings_free(s); }
+};
+
+class Settings {
+ public:
+  Settings() : handle_(zelmar_settings_new()) {
+    if (!handle_) throw std::bad_alloc();
+  }
+
+  // Words as the program takes them after the output name: "ZedeRU 120", "35 40 20",
+  // "ADVANCED 35 ...", or a list of them.
+  void set_words(const std::vector<std::string>& words) {
+    std::vector<const char*> pointers;
+    for (const std::string& w : words) pointers.push_back(w.c_str());
+    const int status =
+        zelmar_settings_from_words(handle_.get(), pointers.data(), static_cast<int>(pointers.size()));
+    if (status == ZELMAR_ERROR_SETTINGS) {
+      throw py::value_error("the settings words were refused (ADVANCED needs all thirteen values; "
+                            "the preset's linearity must not be 0)");
+    }
+    check(status);
+  }
+
+  void set(const std::string& name, double value) {
+    const int status = zelmar_settings_set(handle_.get(), name.c_str(), value);
+    if (status == ZELMAR_ERROR_UNKNOWN_NAME) throw py::key_error("no setting named '" + name + "'");
+    if (status == ZELMAR_ERROR_INVALID) {
+      throw py::value_error("setting '" + name + "' cannot be " + py::str(py::float_(value)).cast<std::string>());
+    }
+    check(status);
+  }
+
+  py::object get(const std::string& name) const {
+    double value = 0;
+    const int status = zelmar_settings_get(handle_.get(), name.c_str(), &value);
+    if (status == ZELMAR_ERROR_UNKNOWN_NAME) throw py::key_error("no setting named '" + name + "'");
+    check(status);
+    if (std::isnan(value)) return py::none();
+    return py::float_(value);
+  }
+
+  std::string summary() const {
+    size_t length = 0;
+    zelmar_settings_summary(handle_.get(), nullptr, 0, &length);
+    std::string text(length + 1, '\0');
+    check(zelmar_settings_summary(handle_.get(), text.data(), text.size(), &length));
+    text.resize(length);
+    return text;
+  }
+
+  const zelmar_settings* handle() const { return handle_.get(); }
+
+ private:
+  std::unique_ptr<zelmar_settings, SettingsDeleter> handle_;
+};
+
+const char* const kFieldNames[] = {
+    "split_frequency", "split_slope", "threshold_high", "threshold_low", "attack_high",
+    "attack_low", "release_high", "release_low", "gain_high", "gain_low", "bass_width",
+    "auto_eq", "attack_curve", "weighted_curve", "linearity", "loudness", "true_peak"};
+
+std::vector<std::string> split_words(const py::object& preset) {
+  std::vector<std::string> words;
+  if (py::isinstance<py::str>(preset)) {
+    std::string text = preset.cast<std::string>(), word;
+    for (char c : text + " ") {
+      if (c == ' ' || c == '\t') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    return words;
+  }
+  for (const py::handle item : preset) words.push_back(py::str(item).cast<std::string>());
+  return words;
+}
+
+// The settings of a call: a Settings object, or words (preset=) and named fields.
+std::shared_ptr<Settings> make_settings(const py::object& preset, const py::object& loudness,
+                                        const py::object& true_peak, const py::kwargs& fields) {
+  if (py::isinstance<Settings>(preset) && fields.empty()) {
+    if (loudness.is_none() && true_peak.is_none()) return preset.cast<std::shared_ptr<Settings>>();
+  }
+  auto settings = std::make_shared<Settings>();
+  if (py::isinstance<Settings>(preset)) {
+    const Settings& given = preset.cast<const Settings&>();
+    for (const char* name : kFieldNames) {
+      py::object value = given.get(name);
+      if (!value.is_none()) settings->set(name, value.cast<double>());
+    }
+  } else if (!preset.is_none()) {
+    settings->set_words(split_words(preset));
+  }
+  for (const auto& [key, value] : fields) settings->set(py::str(key), value.cast<double>());
+  if (!loudness.is_none()) settings->set("loudness", loudness.cast<double>());
+  if (!true_peak.is_none()) settings->set("true_peak", true_peak.cast<double>());
+  return settings;
+}
+
+// The audio's frames and channels, in soundfile's layout; raises for anything else.
+struct Shape {
+  size_t frames;
+  int channels;
+  bool one_dimensional;
+};
+
+Shape audio_shape(const py::array& audio) {
+  if (!(audio.flags() & py::array::c_style)) {
+    throw py::value_error("audio must be C-contiguous (numpy.ascontiguousarray(audio) makes a copy "
+                          "that is)");
+  }
+  if (audio.ndim() == 1) return {static_cast<size_t>(audio.shape(0)), 1, true};
+  if (audio.ndim() != 2) {
+    throw py::value_error("audio must be 1-D (mono) or 2-D (frames, channels), got " +
+                          std::to_string(audio.ndim()) + " dimensions");
+  }
+  if (audio.shape(1) != 1 && audio.shape(1) != 2) {
+    throw py::value_error("audio must have 1 or 2 channels (shape (frames, channels)), got " +
+                          std::to_string(audio.shape(1)));
+  }
+  return {static_cast<size_t>(audio.shape(0)), static_cast<int>(audio.shape(1)), false};
+}
+
+void check_rate(int sample_rate) {
+  if (sample_rate < 1000 || sample_rate > 768000) {
+    throw py::value_error("sample_rate must be 1000..768000 Hz, got " + std::to_string(sample_rate));
+  }
+}
+
+void check_frames(size_t frames) {
+  if (frames == 0) throw py::value_error("audio holds no frames");
+}
+
+bool is_int16(const py::array& audio) { return py::isinstance<py::array_t<int16_t>>(audio) &&
+                                               audio.dtype().is(py::dtype::of<int16_t>()); }
+bool is_float32(const py::array& audio) { return audio.dtype().is(py::dtype::of<float>()); }
+
+void check_dtype(const py::array& audio) {
+  if (!is_int16(audio) && !is_float32(audio)) {
+    throw py::type_error("audio must be float32 or int16, got " +
+                         py::str(audio.dtype()).cast<std::string>() +
+                         " (audio.astype(numpy.float32) converts it)");
+  }
+}
+
+py::array_t<float> new_like(const Shape& shape) {
+  if (shape.one_dimensional) return py::array_t<float>(static_cast<py::ssize_t>(shape.frames));
+  return py::array_t<float>({static_cast<py::ssize_t>(shape.frames),
+                             static_cast<py::ssize_t>(shape.channels)});
+}
+
+void check_finite(const float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(samples[i])) throw py::value_error("audio holds NaN or infinite samples");
+  }
+}
+
+py::array_t<float> process(const py::array& audio, int sample_rate, const py::object& preset,
+                           const py::object& loudness, const py::object& true_peak,
+                           const py::kwargs& fields) {
+  check_dtype(audio);
+  const Shape shape = audio_shape(audio);
+  check_rate(sample_rate);
+  check_frames(shape.frames);
+  auto settings = make_settings(preset, loudness, true_peak, fields);
+  py::array_t<float> result = new_like(shape);
+  float* out = result.mutable_data();
+  const size_t count = shape.frames * static_cast<size_t>(shape.channels);
+  const bool stage = !settings->get("loudness").is_none() || !settings->get("true_peak").is_none();
+  if (is_int16(audio)) {
+    if (shape.channels != 2 || sample_rate != ZELMAR_EXACT_RATE) {
+      throw py::value_error("int16 audio takes the exact path, which is stereo at 44100 Hz; "
+                            "pass other audio as float32");
+    }
+    const auto* in = static_cast<const short*>(audio.data());
+    if (!stage) {
+      std::vector<short> processed(count);
+      int status;
+      {
+        py::gil_scoped_release released;
+        status = zelmar_process_int16(settings->handle(), in, shape.frames, processed.data());
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(processed[i]) / 32768.0f;
+      }
+      check(status, "process");
+      return result;
+    }
+    // A loudness stage goes the converted way, as in the program.
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
+  } else {
+    std::memcpy(out, audio.data(), count * sizeof(float));
+    check_finite(out, count);
+  }
+  int status;
+  {
+    py::gil_scoped_release released;
+    status = zelmar_process_float(settings->handle(), out, shape.frames, shape.channels,
+                                  sample_rate, out);
+  }
+  check(status, "process");
+  return result;
+}
+
+void process_file(const std::string& input_path, const std::string& output_path,
+                  const py::object& preset, const py::object& loudness,
+                  const py::object& true_peak, const py::object& report,
+                  const py::kwargs& fields) {
+  auto settings = make_settings(preset, loudness, true_peak, fields);
+  char message[1024] = "";
+  const std::string report_path = report.is_none() ? "" : report.cast<std::string>();
+  int status;
+  {
+    py::gil_scoped_release released;
+    status = zelmar_process_file(settings->handle(), input_path.c_str(), output_path.c_str(),
+                                 report.is_none() ? nullptr : report_path.c_str(), message,
+                                 sizeof message);
+  }
+  if (status == ZELMAR_ERROR_INVALID) throw py::value_error("file names must be given ('-' is not a file)");
+  if (status != ZELMAR_OK) {
+    throw Failure{status, *message != '\0' ? message : zelmar_status_text(status)};
+  }
+}
+
+py::dict measure(const py::array& audio, int sample_rate) {
+  check_dtype(audio);
+  const Shape shape = audio_shape(audio);
+  check_rate(sample_rate);
+  check_frames(shape.frames);
+  zelmar_loudness figures{};
+  int status;
+  if (is_int16(audio)) {
+    const auto* in = static_cast<const short*>(audio.data());
+    py::gil_scoped_release released;
+    status = zelmar_measure_int16(in, shape.frames, shape.channels, sample_rate, &figures);
+  } else {
+    const auto* in = static_cast<const float*>(audio.data());
+    check_finite(in, shape.frames * static_cast<size_t>(shape.channels));
+    py::gil_scoped_release released;
+    status = zelmar_measure_float(in, shape.frames, shape.channels, sample_rate, &figures);
+  }
+  check(status, "measure");
+  auto figure = [](double value) -> py::object {
+    return std::isnan(value) ? py::none() : py::object(py::float_(value));
+  };
+  py::dict result;
+  result["integrated_lufs"] = figure(figures.integrated_lufs);
+  result["range_lu"] = figure(figures.range_lu);
+  result["true_peak_dbtp"] = figure(figures.true_peak_dbtp);
+  result["sample_peak_dbfs"] = figure(figures.sample_peak_dbfs);
+  result["max_short_term_lufs"] = figure(figures.max_short_term_lufs);
+  return result;
+}
+
+const short* exact_samples(const py::array& audio, const char* what) {
+  if (!is_int16(audio)) throw py::type_error(std::string(what) + " takes int16 audio");
+  const Shape shape = audio_shape(audio);
+  if (shape.channels != 2 || shape.one_dimensional) {
+    throw py::value_error(std::string(what) + " takes stereo audio, shape (frames, 2)");
+  }
+  return static_cast<const short*>(audio.data());
+}
+
+py::array_t<float> survey(const py::array& audio, const py::object& preset,
+                          const py::kwargs& fields) {
+  const short* in = exact_samples(audio, "survey");
+  const size_t frames = static_cast<size_t>(audio.shape(0));
+  check_frames(frames);
+  auto settings = make_settings(preset, py::none(), py::none(), fields);
+  py::array_t<float> curve(ZELMAR_CURVE_LENGTH);
+  float* out = curve.mutable_data();
+  int status;
+  {
+    py::gil_scoped_release released;
+    status = zelmar_survey_int16(settings->handle(), in, frames, out);
+  }
+  if (status == ZELMAR_ERROR_INVALID) throw py::value_error("the survey needs the equalizer on (auto_eq >= 1)");
+  check(status, "survey");
+  return curve;
+}
+
+struct StreamDeleter {
+  void operator()(zelmar_stream* s) const { zelmar_stream_free(s); }
+};
+
+class Processor {
+ public:
+  Processor(const py::object& preset, const py::object& curve, const py::kwargs& fields) {
+    auto settings = make_settings(preset, py::none(), py::none(), fields);
+    const float* curve_data = nullptr;
+    py::array_t<float, py::array::c_style | py::array::forcecast> curve_array;
+    if (!curve.is_none()) {
+      curve_array = curve.cast<py::array_t<float, py::array::c_style | py::array::forcecast>>();
+      if (curve_array.ndim() != 1 || curve_array.shape(0) != ZELMAR_CURVE_LENGTH) {
+        throw py::value_error("curve must be the 16384 values zelmar.survey gives");
+      }
+      curve_data = curve_array.data();
+    }
+    int status = ZELMAR_OK;
+    stream_.reset(zelmar_stream_new(settings->handle(), curve_data, &status));
+    if (status == ZELMAR_ERROR_INVALID) {
+      throw py::value_error("with the equalizer on the processor needs curve= from zelmar.survey, "
+                            "and without it none; the curve must be finite");
+    }
+    check(status, "Processor");
+  }
+
+  size_t latency() const { return zelmar_stream_latency(stream_.get()); }
+
+  py::array_t<float> process(const py::array& audio) {
+    const short* in = exact_samples(audio, "Processor.process");
+    const size_t frames = static_cast<size_t>(audio.shape(0));
+    py::array_t<float> result({static_cast<py::ssize_t>(frames), py::ssize_t{2}});
+    std::vector<short> processed(2 * frames);
+    int status;
+    {
+      py::gil_scoped_release released;
+      status = zelmar_stream_process(stream_.get(), in, processed.data(), frames);
+    }
+    if (status == ZELMAR_ERROR_INVALID) throw py::value_error("the processor has been finished");
+    check(status, "Processor.process");
+    float* out = result.mutable_data();
+    for (size_t i = 0; i < processed.size(); ++i) out[i] = static_cast<float>(processed[i]) / 32768.0f;
+    return result;
+  }
+
+  py::array_t<float> finish() {
+    std::vector<short> processed(2 * latency());
+    const int status = zelmar_stream_finish(stream_.get(), processed.data());
+    if (status == ZELMAR_ERROR_INVALID) throw py::value_error("the processor has been finished");
+    check(status, "Processor.finish");
+    py::array_t<float> result({static_cast<py::ssize_t>(latency()), py::ssize_t{2}});
+    float* out = result.mutable_data();
+    for (size_t i = 0; i < processed.size(); ++i) out[i] = static_cast<float>(processed[i]) / 32768.0f;
+    return result;
+  }
+
+ private:
+  std::unique_ptr<zelmar_stream, StreamDeleter> stream_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(zelmar, m) {
+  m.doc() =
+      "zelmar: a two-band compressor with an automatic equalizer, tilt and limiter, on numpy "
+      "arrays and sound files.\n\n"
+      "Audio is laid out as soundfile reads it: shape (frames, channels), or 1-D for mono.\n"
+      "float32 audio (1.0 is full scale) of 1 or 2 channels at any rate is converted to 16-bit\n"
+      "stereo 44100 Hz, processed and converted back; int16 stereo 44100 Hz audio is processed\n"
+      "exactly as the zelmar2 program processes such a WAV file, bit for bit.\n\n"
+      "Settings come as the program's words (preset='ZedeRU', '35 40 20 20', 'ADVANCED ...'),\n"
+      "as named fields (auto_eq=25, gain_low=2.0, ...; see Settings.FIELDS) or as a Settings.\n\n"
+      "    import soundfile, zelmar\n"
+      "    audio, rate = soundfile.read('in.flac', dtype='float32')\n"
+      "    out = zelmar.process(audio, rate, preset='ZedeRU', loudness=-14)\n"
+      "    soundfile.write('out.flac', out, rate)\n";
+  m.attr("__version__") = zelmar_version();
+  static py::exception<Failure> error(m, "Error", PyExc_RuntimeError);
+  py::register_exception_translator([](std::exception_ptr pointer) {
+    try {
+      if (pointer) std::rethrow_exception(pointer);
+    } catch (const Failure& failure) {
+      PyErr_SetObject(error.ptr(), py::make_tuple(failure.text, failure.status).ptr());
+    }
+  });
+
+  py::class_<Settings, std::shared_ptr<Settings>>(
+      m, "Settings",
+      "Processing settings. Settings(preset=None, **fields): preset is the program's words after\n"
+      "its output name, as a string or a list ('ZedeRU', 'ZedeRU 120', '50 40 30 30',\n"
+      "'ADVANCED 35 40 20 100 60 40 20 35 60 60 50 1 0'); fields are set by name afterwards\n"
+      "(see FIELDS). repr() is the settings summary the program prints.")
+      .def(py::init([](const py::object& preset, const py::kwargs& fields) {
+             return make_settings(preset, py::none(), py::none(), fields);
+           }),
+           py::arg("preset") = py::none())
+      .def("__getitem__", &Settings::get, py::arg("name"),
+           "A field's value (None for an unset loudness or true_peak). KeyError for other names.")
+      .def("__setitem__", &Settings::set, py::arg("name"), py::arg("value"),
+           "Sets a field. KeyError for an unknown name, ValueError for a value out of range.")
+      .def("__repr__", &Settings::summary)
+      .def_property_readonly("summary", &Settings::summary, "The settings summary lines.")
+      .def("fields", [](const Settings& s) {
+             py::dict d;
+             for (const char* name : kFieldNames) d[name] = s.get(name);
+             return d;
+           }, "Every field and its value, as a dict.")
+      .def_property_readonly_static("FIELDS", [](const py::object&) {
+        py::tuple names(std::size(kFieldNames));
+        for (size_t i = 0; i < std::size(kFieldNames); ++i) names[i] = kFieldNames[i];
+        return names;
+      });
+
+  m.def("process", &process, py::arg("audio"), py::arg("sample_rate"), py::kw_only(),
+        py::arg("preset") = py::none(), py::arg("loudness") = py::none(),
+        py::arg("true_peak") = py::none(),
+        "process(audio, sample_rate, *, preset=None, loudness=None, true_peak=None, **fields)\n\n"
+        "Returns the processed audio as a new float32 array of the input's shape.\n\n"
+        "audio: numpy array, float32 (any rate, 1 or 2 channels) or int16 (stereo at 44100 Hz,\n"
+        "  the exact path: the result times 32768 is the program's output, bit for bit).\n"
+        "  Shape (frames, channels) or 1-D for mono; C-contiguous.\n"
+        "sample_rate: Hz, 1000..768000.\n"
+        "preset: the program's settings words ('ZedeRU', '35 40 20 ...', 'ADVANCED ...') or a\n"
+        "  Settings; fields: named settings on top (auto_eq=25, ...).\n"
+        "loudness: integrated loudness to reach, -70..-5 LUFS (brings a -1 dBTP ceiling).\n"
+        "true_peak: true-peak ceiling, -9..0 dBTP.\n\n"
+        "Raises TypeError for another dtype, ValueError for a wrong shape, rate, a\n"
+        "non-contiguous array, NaN or infinite samples or bad settings. The GIL is released\n"
+        "while processing.");
+  m.def("process_file", &process_file, py::arg("input_path"), py::arg("output_path"),
+        py::kw_only(), py::arg("preset") = py::none(), py::arg("loudness") = py::none(),
+        py::arg("true_peak") = py::none(), py::arg("report") = py::none(),
+        "process_file(input_path, output_path, *, preset=None, loudness=None, true_peak=None, "
+        "report=None, **fields)\n\n"
+        "Processes a sound file into another, exactly as the zelmar2 program does (every format\n"
+        "it reads; the output's format from its extension); report: a processing report's file\n"
+        "name ending in .html or .json, as the program's --report. Raises zelmar.Error (args: message,\n"
+        "status: the program's exit code) when the run fails. The GIL is released meanwhile.");
+  m.def("measure", &measure, py::arg("audio"), py::arg("sample_rate"),
+        "measure(audio, sample_rate) -> dict\n\n"
+        "Loudness after EBU R 128 of float32 or int16 audio (1 or 2 channels), as the program's\n"
+        "report gives it: integrated_lufs, range_lu, true_peak_dbtp, sample_peak_dbfs,\n"
+        "max_short_term_lufs; None where there is no measurement (silence, too short).");
+  m.def("survey", &survey, py::arg("audio"), py::kw_only(), py::arg("preset") = py::none(),
+        "survey(audio, *, preset=None, **fields) -> float32 array of 16384\n\n"
+        "The equalizer's curve of int16 stereo 44100 Hz audio for the settings' equalizer\n"
+        "strength (auto_eq >= 1), for Processor(curve=...).");
+  py::class_<Processor>(
+      m, "Processor",
+      "Processor(preset=None, *, curve=None, **fields): a streaming processor of int16 stereo\n"
+      "44100 Hz audio. process(block) takes any number of frames, shape (n, 2), and returns as\n"
+      "many (float32, as process() gives them), delayed by `latency` frames; finish() returns\n"
+      "the last `latency` frames. Everything it returns after the first `latency` frames is\n"
+      "process() of the whole sound (with the equalizer on: with the curve given, surveyed\n"
+      "beforehand by zelmar.survey, starting from silence).")
+      .def(py::init([](const py::object& preset, const py::object& curve, const py::kwargs& f) {
+             return new Processor(preset, curve, f);
+           }),
+           py::arg("preset") = py::none(), py::kw_only(), py::arg("curve") = py::none())
+      .def_property_readonly("latency", &Processor::latency, "The delay in frames.")
+      .def("process", &Processor::process, py::arg("block"))
+      .def("finish", &Processor::finish);
+}

@@ -1,0 +1,69 @@
+#include "lib/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dsp/block/plan.h"
+#include "lib/memory_run.h"
+
+namespace zelmar::lib {
+
+Stream::Stream(const BlockSettings& settings, const float* curve) : settings_(settings) {
+  init_processor_state(state_);
+  if (settings_.auto_eq > 0 && curve != nullptr) {
+    std::copy(curve, curve + BLOCK_FRAMES, state_.eq_curve.begin());
+  }
+  prepare_block_plan(state_, settings_);
+  pending_.reserve(BLOCK_FRAMES);
+  ready_.reserve(4 * BLOCK_FRAMES);
+}
+
+void Stream::take_half_block() {
+  step_half_block(state_, settings_, pending_.data());
+  pending_.clear();
+  if (++blocks_ == 1) return;  // the first window only primes the loop
+  const int16_t* blended = state_.input_window.data();
+  ready_.insert(ready_.end(), blended, blended + BLOCK_FRAMES);
+  samples_processed_ += BLOCK_FRAMES;
+}
+
+void Stream::emit(int16_t* output, size_t frames) {
+  const uint64_t latency_samples = 2 * kStreamLatencyFrames;
+  for (size_t sample = 0; sample < 2 * frames; ++sample, ++samples_out_) {
+    output[sample] = samples_out_ < latency_samples ? int16_t{0} : ready_[ready_start_++];
+  }
+  if (ready_start_ >= 2 * static_cast<size_t>(BLOCK_FRAMES)) {
+    ready_.erase(ready_.begin(), ready_.begin() + static_cast<ptrdiff_t>(ready_start_));
+    ready_start_ = 0;
+  }
+}
+
+void Stream::process(const int16_t* input, int16_t* output, size_t frames) {
+  // Processed in pieces of at most a half block, so that an output that is also the input is
+  // written only where it has been read.
+  while (frames > 0) {
+    const size_t room = (BLOCK_FRAMES - pending_.size()) / 2;
+    const size_t piece = std::min(frames, room);
+    pending_.insert(pending_.end(), input, input + 2 * piece);
+    samples_in_ += 2 * piece;
+    if (pending_.size() == static_cast<size_t>(BLOCK_FRAMES)) take_half_block();
+    emit(output, piece);
+    input += 2 * piece;
+    output += 2 * piece;
+    frames -= piece;
+  }
+}
+
+void Stream::finish(int16_t* output) {
+  // The finishing steps of a run: the last processed half block as far as the input reaches,
+  // then silence to the input's length.
+  const uint64_t left = samples_in_ - samples_processed_;
+  const size_t last = static_cast<size_t>(std::min<uint64_t>(left, BLOCK_FRAMES));
+  const int16_t* tail = state_.output_block.data() + BLOCK_FRAMES;
+  ready_.insert(ready_.end(), tail, tail + last);
+  ready_.insert(ready_.end(), static_cast<size_t>(left - last), int16_t{0});
+  emit(output, kStreamLatencyFrames);
+  finished_ = true;
+}
+
+}  // namespace zelmar::lib
