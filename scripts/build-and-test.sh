@@ -58,7 +58,8 @@ stage "Reference cases on every code level"
 for level in reference portable avx2 avx512; do
   ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft|ThreadsStress'
 done
-cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON \
+  -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build-portable -j2
 ctest --test-dir build-portable --output-on-failure -j2 -LE large
 
