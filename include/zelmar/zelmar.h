@@ -113,6 +113,9 @@ ZELMAR_API int zelmar_settings_from_words(zelmar_settings* settings, const char*
  *   "loudness"          integrated loudness target, -70..-5 LUFS (whole-buffer float and file
  *                       processing only; also brings a -1 dBTP ceiling unless one is set)
  *   "true_peak"         true-peak ceiling, -9..0 dBTP (float and file processing only)
+ *   "threads"           how many threads one call may share its work among, 1..64, or 0 for the
+ *                       cores the process may run on (at most 4); 1 unless set. The output is
+ *                       the same whatever the count (the streaming interface always uses one).
  * Returns ZELMAR_OK; ZELMAR_ERROR_INVALID for a NULL pointer, a NaN or infinite value, or a
  * value out of the range given above; ZELMAR_ERROR_UNKNOWN_NAME for any other name. */
 ZELMAR_API int zelmar_settings_set(zelmar_settings* settings, const char* name, double value);

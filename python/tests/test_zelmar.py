@@ -69,6 +69,16 @@ def test_float_audio_gives_the_programs_converted_output(tmp_path, rate, channel
     assert np.array_equal(out, expected)
 
 
+def test_threads_share_a_call_without_changing_it():
+    audio = tone(44100, 2, seconds=3.0)
+    exact = (audio * 20000).astype(np.int16)
+    for preset in ["ZedeRU", "50 40 10 10"]:
+        for samples in (audio, exact):
+            alone = zelmar.process(samples, 44100, preset=preset)
+            assert np.array_equal(zelmar.process(samples, 44100, preset=preset, threads=3), alone)
+            assert np.array_equal(zelmar.process(samples, 44100, preset=preset, threads=0), alone)
+
+
 def test_process_file_writes_what_the_program_writes(tmp_path):
     soundfile.write(tmp_path / "in.flac", tone(32000, 1), 32000, subtype="PCM_16")
     assert run_program(tmp_path, "in.flac", "program.flac", "ZedeRU", "--true-peak", "-2").returncode == 0

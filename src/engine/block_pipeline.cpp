@@ -15,7 +15,6 @@
 #include "engine/messages.h"
 #include "engine/ordered_workers.h"
 #include "io/half_block_reader.h"
-#include "io/posix_file.h"
 #include "simd/kernels.h"
 
 namespace zelmar {
@@ -59,16 +58,15 @@ void swap_bands(ProcessorState& state, WindowSlot& slot) {
 
 }  // namespace
 
-int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, int input_fd,
-                              int output_fd, int64_t half_block_count,
+int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, RunEnds& ends,
+                              int64_t half_block_count,
                               std::vector<WindowDeepestGains>* deepest_gains, int threads) {
   std::vector<WindowSlot> slots;
   try {
     slots = make_slots(threads);
   } catch (const std::bad_alloc&) {
     // The same run on the calling thread needs no more memory than it has.
-    return run_block_loop(state, settings, input_fd, output_fd, half_block_count, deepest_gains,
-                          1);
+    return run_block_loop(state, settings, ends, half_block_count, deepest_gains, 1);
   }
   const Kernels& kernels = active_kernels();
   int16_t* reading = state.input_window.data();
@@ -79,7 +77,7 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
   int result = EXIT_OK;
 
   const auto take = [&](WindowSlot& slot) {
-    slot.read = read_next_half_block(input_fd, reading);
+    slot.read = read_next_half_block(ends.input, reading);
     if (slot.read != HalfBlockRead::full) return false;
     std::memcpy(slot.window.data(), reading, 2 * HALF_BLOCK_BYTES);
     return true;
@@ -94,13 +92,15 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
     --blocks_left;
     std::memcpy(tail, output + BLOCK_FRAMES, HALF_BLOCK_BYTES);
     if (slot.read == HalfBlockRead::failed) {
-      report_read_error();
+      if (ends.console) report_read_error();
       result = EXIT_INPUT_FAILED;
       return false;
     }
     if (slot.read == HalfBlockRead::ended) return false;
-    std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
-    std::fflush(stdout);
+    if (ends.console) {
+      std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
+      std::fflush(stdout);
+    }
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
     swap_bands(state, slot);
@@ -111,8 +111,8 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
     int16_t* blend = slot.window.data();
     kernels.cross_fade(tail, output, blend);
     if (block_number == 1) return true;
-    if (!write_fully(output_fd, blend, HALF_BLOCK_BYTES)) {
-      report_write_error();
+    if (!write_to_sink(ends.output, blend, HALF_BLOCK_BYTES)) {
+      if (ends.console) report_write_error();
       result = EXIT_WRITE_FAILED;
       return false;
     }

@@ -1,19 +1,13 @@
 #include "engine/run_stream.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <vector>
 
-#include "dsp/block/plan.h"
-#include "dsp/state.h"
-#include "engine/block_loop.h"
 #include "engine/format_run.h"
+#include "engine/run_blocks.h"
 #include "engine/messages.h"
 #include "engine/run_threads.h"
-#include "engine/survey_pass.h"
 #include "io/posix_file.h"
 #include "io/standard_streams.h"
 #include "io/temp_files.h"
@@ -122,49 +116,13 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
                     const BlockSettings& settings, RunRecord* record,
                     const SurveyRange* survey_range) {
-  ProcessorState state;
-  try {
-    init_processor_state(state);
-  } catch (const std::bad_alloc&) {
-    report_no_memory();
-    return EXIT_OUT_OF_MEMORY;
-  }
-  const int64_t half_block_count = (input_length / 2) / BLOCK_FRAMES;
-
-  if (settings.auto_eq > 0) {
-    const int measured =
-        measure_eq_curve(input_fd, state, half_block_count, settings.auto_eq - 1,
-                         survey_range != nullptr ? *survey_range : SurveyRange{}, run_threads());
-    if (measured == SURVEY_READ_ERROR) {
-      report_read_error();
-      return EXIT_INPUT_FAILED;
-    }
-    if (measured == SURVEY_OUT_OF_MEMORY) {
-      std::printf("Not enough memory for the equalizer curve\n");
-      return EXIT_OUT_OF_MEMORY;
-    }
-    if (record != nullptr) record->eq_curve.assign(state.eq_curve.begin(), state.eq_curve.end());
-    if (survey_range != nullptr) {
-      std::fill(state.input_window.begin(), state.input_window.end(), int16_t{0});
-    }
-  }
-  try {
-    prepare_block_plan(state, settings);
-  } catch (const std::bad_alloc&) {
-    report_no_memory();
-    return EXIT_OUT_OF_MEMORY;
-  }
-  lower_thread_priority();
-
-  std::vector<WindowDeepestGains>* deepest_gains =
-      record != nullptr ? &record->deepest_gains : nullptr;
-  const int loop_result =
-      run_block_loop(state, settings, input_fd, output_fd, half_block_count, deepest_gains,
-                     run_threads());
-  if (loop_result != EXIT_OK) return loop_result;
-  const int result = finish_output(state, input_fd, output_fd, input_length);
-  if (record != nullptr) record->completed = result == EXIT_OK;
-  return result;
+  RunEnds ends = file_ends(input_fd, input_length, output_fd);
+  RunOptions options;
+  options.record = record;
+  options.survey_range = survey_range;
+  options.threads = run_threads();
+  options.lower_priority = true;
+  return run_blocks(ends, settings, options);
 }
 
 }  // namespace zelmar

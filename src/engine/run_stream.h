@@ -40,16 +40,11 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
                RunRecord* record = nullptr, const OutputRequest& request = {});
 
 // Streams the open input (`input_fd`, positioned at its start, `input_length` bytes long) through
-// the block processor into the open, empty output (`output_fd`): the survey pass when the
-// equalizer is on, half-overlapping windows joined by a linear cross-fade, the output completed
-// to the input's length, and the input's first and last 512 bytes copied over it. Needs no file
-// names, so it also serves files that have none. Returns one of the exit codes of
-// common/status_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY. When
-// `record` is not null it receives the survey's curve, each window's deepest envelope gains and
-// whether the output was finished (run_record.h); the output is the same either way. With a
-// `survey_range` the equalizer surveys only that part of the input, and the first window starts
-// from silence instead of the survey's last reads (for inputs padded with silence around the
-// sound, whose curve must be the sound's own).
+// the block processor into the open, empty output (`output_fd`) with the console text, the thread
+// count of run_threads() and a lowered priority: run_blocks (run_blocks.h) between two files. Needs
+// no file names, so it also serves files that have none. Returns one of the exit codes of
+// common/status_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY.
+// `record` and `survey_range` are run_blocks's options of those names.
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
                     const BlockSettings& settings, RunRecord* record = nullptr,
                     const SurveyRange* survey_range = nullptr);

@@ -8,7 +8,6 @@
 #include "dsp/eq_survey/survey.h"
 #include "engine/ordered_workers.h"
 #include "io/half_block_reader.h"
-#include "io/posix_file.h"
 #include "simd/kernels.h"
 
 namespace zelmar {
@@ -30,8 +29,13 @@ struct SurveySlot {
 // is whole, the range or the file ends, or a read fails.
 class SurveyReader {
  public:
-  SurveyReader(int input_fd, int16_t* window, int64_t half_block_count, int64_t range_bytes)
-      : input_fd_(input_fd), window_(window), countdown_(half_block_count), left_(range_bytes) {}
+  SurveyReader(SampleSource& input, int16_t* window, int64_t half_block_count, int64_t range_bytes,
+               bool console)
+      : input_(input),
+        window_(window),
+        countdown_(half_block_count),
+        left_(range_bytes),
+        console_(console) {}
 
   // The next window to measure (its countdown for the progress line in `countdown`), or where
   // the reads ended.
@@ -41,7 +45,7 @@ class SurveyReader {
       --countdown_;
       if (left_ < HALF_BLOCK_BYTES) return SurveyItem::end;  // no whole half block left in range
       left_ -= HALF_BLOCK_BYTES;
-      const HalfBlockRead read = read_next_half_block(input_fd_, window_);
+      const HalfBlockRead read = read_next_half_block(input_, window_);
       if (read == HalfBlockRead::failed) return SurveyItem::failed;
       if (read == HalfBlockRead::ended) return SurveyItem::end;
       if (reads_ == 1) continue;  // the window holds only one half block of the file yet
@@ -50,18 +54,20 @@ class SurveyReader {
     }
   }
 
+  void print_progress(int64_t countdown) const {
+    if (!console_) return;
+    std::printf("Measuring EQ on block %lld ...          \r", static_cast<long long>(countdown));
+    std::fflush(stdout);
+  }
+
  private:
-  int input_fd_;
+  SampleSource& input_;
   int16_t* window_;
   int64_t reads_ = 0;
   int64_t countdown_;
   int64_t left_;
+  bool console_;
 };
-
-void print_progress(int64_t countdown) {
-  std::printf("Measuring EQ on block %lld ...          \r", static_cast<long long>(countdown));
-  std::fflush(stdout);
-}
 
 // The windows measured one after another on the calling thread. Returns the count measured or
 // SURVEY_READ_ERROR.
@@ -73,7 +79,7 @@ int measure_windows(SurveyReader& reader, ProcessorState& state) {
     const SurveyItem item = reader.next(countdown);
     if (item == SurveyItem::failed) return SURVEY_READ_ERROR;
     if (item == SurveyItem::end) return measured;
-    print_progress(countdown);
+    reader.print_progress(countdown);
     ++measured;
     measure_window(kernels, state.input_window.data(), state.work_left.data(),
                    state.work_right.data(), state.eq_curve.data());
@@ -118,7 +124,7 @@ int measure_windows_on_threads(SurveyReader& reader, ProcessorState& state, int 
   const auto finish = [&](SurveySlot& slot) {
     if (slot.item == SurveyItem::failed) failed = true;
     if (slot.item != SurveyItem::window) return false;
-    print_progress(slot.countdown);
+    reader.print_progress(slot.countdown);
     ++measured;
     kernels.accumulate_magnitudes(slot.left.data(), slot.right.data(), state.eq_curve.data(),
                                   BLOCK_FRAMES);
@@ -130,19 +136,19 @@ int measure_windows_on_threads(SurveyReader& reader, ProcessorState& state, int 
 
 }  // namespace
 
-int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength,
-                     const SurveyRange& range, int threads) {
-  if (range.offset != 0 && seek_file(input_fd, range.offset, SEEK_SET) != range.offset) {
-    return SURVEY_READ_ERROR;
-  }
-  SurveyReader reader(input_fd, state.input_window.data(), half_block_count, range.bytes);
+int measure_eq_curve(SampleSource& input, ProcessorState& state, int64_t half_block_count,
+                     int strength, const SurveyRange& range, int threads, bool console) {
+  if (range.offset != 0 && !seek_source(input, range.offset)) return SURVEY_READ_ERROR;
+  SurveyReader reader(input, state.input_window.data(), half_block_count, range.bytes, console);
   const int measured = threads > 1 ? measure_windows_on_threads(reader, state, threads)
                                    : measure_windows(reader, state);
   if (measured == SURVEY_READ_ERROR) return SURVEY_READ_ERROR;
-  seek_file(input_fd, 0, SEEK_SET);
+  seek_source(input, 0);
   if (measured <= 2) return measured;
-  std::printf("preparing EQ curve...         \r");
-  std::fflush(stdout);
+  if (console) {
+    std::printf("preparing EQ curve...         \r");
+    std::fflush(stdout);
+  }
   // The smoothing's parts on as many threads, each entry the same whichever thread makes it.
   const RunParts run_parts = [](int parts, const std::function<void(int)>& part) {
     run_on_threads(parts, part);

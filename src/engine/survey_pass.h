@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dsp/state.h"
+#include "io/half_block_reader.h"
 
 namespace zelmar {
 
@@ -19,7 +20,7 @@ struct SurveyRange {
   int64_t bytes = INT64_MAX;
 };
 
-// Reads the input (descriptor `input_fd`, positioned at its start) in half blocks through
+// Reads the input (positioned at its start) in half blocks through
 // state.input_window, measures every complete window of two half blocks (work_left/work_right
 // serve as scratch) and leaves the reference curve in state.eq_curve, which must be all 0 before:
 // plain sums when two or fewer windows were measured, otherwise prepared by prepare_eq_curve for
@@ -30,7 +31,9 @@ struct SurveyRange {
 // With `threads` above 1 that many threads transform windows at once (ordered_workers.h) and the
 // sums are added in the windows' order, and the curve is smoothed in as many parts at once: the
 // curve, the console text and input_window are the same.
-int measure_eq_curve(int input_fd, ProcessorState& state, int64_t half_block_count, int strength,
-                     const SurveyRange& range = {}, int threads = 1);
+// Without `console`, no progress is printed.
+int measure_eq_curve(SampleSource& input, ProcessorState& state, int64_t half_block_count,
+                     int strength, const SurveyRange& range = {}, int threads = 1,
+                     bool console = true);
 
 }  // namespace zelmar

@@ -1,19 +1,38 @@
 // Reading an input half block by half block into a window of two half blocks, the one way both
-// the equalizer's survey pass and the block loop read a file.
+// the equalizer's survey pass and the block loop read, whether the samples come from an open file
+// (the program) or from memory (the library).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zelmar {
 
 enum class HalfBlockRead {
   full,   // the window's newer half holds the next complete half block
-  ended,  // the file ended before a complete half block; what was read is not to be used
+  ended,  // the input ended before a complete half block; what was read is not to be used
   failed  // a read failed with an error
 };
 
+// Where a run reads its samples: an open file from its current position, or samples in memory.
+struct SampleSource {
+  int fd = -1;                       // the open file, or -1 for memory
+  const int16_t* samples = nullptr;  // memory: `sample_count` samples,
+  size_t sample_count = 0;
+  size_t position = 0;               // read up to here
+};
+
+inline SampleSource file_source(int fd) { return {fd, nullptr, 0, 0}; }
+
+inline SampleSource memory_source(const int16_t* samples, size_t sample_count) {
+  return {-1, samples, sample_count, 0};
+}
+
 // Moves the newer half of `window` (2 x BLOCK_FRAMES samples) into its older half, then reads the
-// next HALF_BLOCK_BYTES of the open file `fd` into the newer half.
-HalfBlockRead read_next_half_block(int fd, int16_t* window);
+// next HALF_BLOCK_BYTES of the source into the newer half.
+HalfBlockRead read_next_half_block(SampleSource& source, int16_t* window);
+
+// Moves the source to byte `offset` (an even number) from its start. False when it cannot.
+bool seek_source(SampleSource& source, int64_t offset);
 
 }  // namespace zelmar

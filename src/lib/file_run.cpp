@@ -12,6 +12,7 @@
 #include "cli/report_run.h"
 #include "common/status_codes.h"
 #include "engine/run_stream.h"
+#include "engine/run_threads.h"
 #include "io/posix_file.h"
 
 namespace zelmar::lib {
@@ -28,6 +29,7 @@ namespace {
     // A folder the caller names in the environment comes first.
     if (*program_folder != '\0') setenv(kProgramFolderVariable, program_folder, 0);
     try {
+      set_run_threads(run.threads);
       OutputRequest request;
       request.loudness = run.loudness;
       if (run.report_path == nullptr) {

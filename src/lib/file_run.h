@@ -15,6 +15,7 @@ struct FileRun {
   SummaryExtras extras;  // for the report's summary
   LoudnessTarget loudness;
   const char* report_path = nullptr;  // a processing report (cli/report_run.h), or none
+  int threads = 1;                    // for the survey and the block loop
 };
 
 // Runs the program's stream driver (engine/run_stream.h) on the two files in a child process,

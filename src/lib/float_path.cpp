@@ -64,7 +64,7 @@ int64_t padded_samples(int64_t sound_samples) {
 
 }  // namespace
 
-int process_float_audio(const BlockSettings& settings, const LoudnessTarget& loudness,
+int process_float_audio(const BlockSettings& settings, const LoudnessTarget& loudness, int threads,
                         const float* input, size_t frames, int channels, int rate, float* output) {
   std::unique_ptr<std::FILE, FileCloser> quiet(std::fopen("/dev/null", "w"));
   FileHandle source = memory_file();
@@ -93,8 +93,12 @@ int process_float_audio(const BlockSettings& settings, const LoudnessTarget& lou
     return EXIT_INPUT_FAILED;
   }
   canonical = FileHandle();
-  const MemoryRange survey{true, HALF_BLOCK_BYTES, static_cast<int64_t>(sound_bytes)};
-  const int processed = run_on_memory(settings, padded.data(), padded.size(), padded.data(), survey);
+  const SurveyRange survey{HALF_BLOCK_BYTES, static_cast<int64_t>(sound_bytes)};
+  RunOptions options;
+  options.survey_range = &survey;
+  options.threads = threads;
+  const int processed =
+      run_on_memory(settings, padded.data(), padded.size(), padded.data(), options);
   if (processed != EXIT_OK) return processed;
 
   FileHandle sound = memory_file();

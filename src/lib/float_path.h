@@ -11,9 +11,9 @@
 namespace zelmar::lib {
 
 // Processes `frames` interleaved frames of `channels` channels at `rate` Hz from `input` into
-// `output` (the same shape; may be `input`). Returns EXIT_OK, EXIT_OUT_OF_MEMORY, or
+// `output` (the same shape; may be `input`), the processing on `threads` threads. Returns EXIT_OK, EXIT_OUT_OF_MEMORY, or
 // EXIT_WRITE_FAILED / EXIT_INPUT_FAILED when the intermediate sound could not be made or read.
-int process_float_audio(const BlockSettings& settings, const LoudnessTarget& loudness,
+int process_float_audio(const BlockSettings& settings, const LoudnessTarget& loudness, int threads,
                         const float* input, size_t frames, int channels, int rate, float* output);
 
 }  // namespace zelmar::lib

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "dsp/block/plan.h"
-#include "lib/memory_run.h"
+#include "engine/block_loop.h"
+#include "io/half_block_reader.h"
+#include "simd/kernels.h"
 
 namespace zelmar::lib {
 
@@ -19,7 +21,9 @@ Stream::Stream(const BlockSettings& settings, const float* curve) : settings_(se
 }
 
 void Stream::take_half_block() {
-  step_half_block(state_, settings_, pending_.data());
+  SampleSource piece = memory_source(pending_.data(), BLOCK_FRAMES);
+  read_next_half_block(piece, state_.input_window.data());
+  step_window(active_kernels(), state_, settings_);
   pending_.clear();
   if (++blocks_ == 1) return;  // the first window only primes the loop
   const int16_t* blended = state_.input_window.data();

@@ -22,6 +22,7 @@
 #include "common/status_codes.h"
 #include "dsp/precision.h"
 #include "dsp/state.h"
+#include "engine/run_threads.h"
 #include "io/codec_protocol.h"
 #include "lib/file_run.h"
 #include "lib/float_path.h"
@@ -33,6 +34,7 @@ struct zelmar_settings {
   zelmar::BlockSettings block;
   zelmar::SummaryExtras extras;
   zelmar::LoudnessTarget loudness;
+  int threads = 1;  // 0: the cores the process may run on
 };
 
 struct zelmar_stream {
@@ -140,9 +142,17 @@ const Field kFields[] = {
        s.loudness.ceiling_dbtp = v;
      },
      [](const zelmar_settings& s) { return s.loudness.has_ceiling ? s.loudness.ceiling_dbtp : kNoValue; }},
+    {"threads", 0, zelmar::kMostThreads,
+     [](zelmar_settings& s, double v) { s.threads = static_cast<int>(v); },
+     [](const zelmar_settings& s) { return static_cast<double>(s.threads); }},
 };
 
 #undef ZELMAR_FLOAT_FIELD
+
+// The threads one call uses.
+int call_threads(const zelmar_settings& settings) {
+  return settings.threads > 0 ? settings.threads : zelmar::default_run_threads();
+}
 
 const Field* find_field(const char* name) {
   for (const Field& field : kFields) {
@@ -308,7 +318,9 @@ int zelmar_process_int16(const zelmar_settings* settings, const short* input, si
     return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
-    return zelmar::lib::run_on_memory(settings->block, input, 2 * frames, output);
+    zelmar::RunOptions options;
+    options.threads = call_threads(*settings);
+    return zelmar::lib::run_on_memory(settings->block, input, 2 * frames, output, options);
   });
 }
 
@@ -320,8 +332,9 @@ int zelmar_process_float(const zelmar_settings* settings, const float* input, si
     return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
-    return zelmar::lib::process_float_audio(settings->block, loudness_stage(*settings), input, frames,
-                                            channels, rate, output);
+    return zelmar::lib::process_float_audio(settings->block, loudness_stage(*settings),
+                                            call_threads(*settings), input, frames, channels, rate,
+                                            output);
   });
 }
 
@@ -341,6 +354,7 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
     run.extras = settings->extras;
     run.loudness = loudness_stage(*settings);
     run.report_path = report_path;
+    run.threads = call_threads(*settings);
     const int code =
         zelmar::lib::run_file_in_child(run, input_path, output_path, companion_folder(), text);
     if (message != nullptr && message_capacity > 0) {
@@ -361,7 +375,8 @@ int zelmar_survey_int16(const zelmar_settings* settings, const short* input, siz
   return guarded([&] {
     zelmar::ProcessorState state;
     zelmar::init_processor_state(state);
-    if (!zelmar::lib::survey_samples(state, settings->block, input, 2 * frames, {})) {
+    if (!zelmar::lib::survey_samples(state, settings->block, input, 2 * frames,
+                                     call_threads(*settings))) {
       return ZELMAR_ERROR_NO_MEMORY;
     }
     std::memcpy(curve, state.eq_curve.data(), ZELMAR_CURVE_LENGTH * sizeof(float));

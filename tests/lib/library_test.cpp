@@ -104,6 +104,14 @@ TEST_P(ExactPathOnBuffers, GivesTheProgramsSamples) {
                                  samples.data()),
             ZELMAR_OK);
   EXPECT_EQ(samples, output);
+
+  // In place on three threads, which read ahead of the writes, the same.
+  samples = samples_of(input);
+  ASSERT_EQ(zelmar_settings_set(settings.get(), "threads", 3), ZELMAR_OK);
+  ASSERT_EQ(zelmar_process_int16(settings.get(), samples.data(), samples.size() / 2,
+                                 samples.data()),
+            ZELMAR_OK);
+  EXPECT_EQ(samples, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, ExactPathOnBuffers, testing::ValuesIn(exact_path_cases()),
@@ -245,8 +253,10 @@ TEST_P(Streaming, EqualsTheWholeBufferAfterTheLatency) {
     ASSERT_EQ(zelmar::read_settings_words(static_cast<int>(argv.size()), argv.data(), block,
                                           extras, console),
               0);
-    ASSERT_EQ(zelmar::lib::run_on_memory(block, samples.data(), samples.size(), whole.data(), {},
-                                         curve.data()),
+    zelmar::RunOptions options;
+    options.eq_curve = curve.data();
+    ASSERT_EQ(zelmar::lib::run_on_memory(block, samples.data(), samples.size(), whole.data(),
+                                         options),
               0);
   } else {
     stream.reset(zelmar_stream_new(settings.get(), nullptr, &status));
@@ -470,6 +480,8 @@ const BadCall kBadCalls[] = {
     {"set: loudness out of range", [] { return zelmar_settings_set(defaults(), "loudness", 3); }, ZELMAR_ERROR_INVALID},
     {"set: ceiling out of range", [] { return zelmar_settings_set(defaults(), "true_peak", -30); }, ZELMAR_ERROR_INVALID},
     {"set: linearity 0", [] { return zelmar_settings_set(defaults(), "linearity", 0); }, ZELMAR_ERROR_INVALID},
+    {"set: threads below 0", [] { return zelmar_settings_set(defaults(), "threads", -1); }, ZELMAR_ERROR_INVALID},
+    {"set: threads past 64", [] { return zelmar_settings_set(defaults(), "threads", 65); }, ZELMAR_ERROR_INVALID},
     {"set: equalizer past 100", [] { return zelmar_settings_set(defaults(), "auto_eq", 101); }, ZELMAR_ERROR_INVALID},
     {"get: null value", [] { return zelmar_settings_get(defaults(), "auto_eq", nullptr); }, ZELMAR_ERROR_INVALID},
     {"get: unknown name", [] { double v; return zelmar_settings_get(defaults(), "x", &v); }, ZELMAR_ERROR_UNKNOWN_NAME},

@@ -91,8 +91,9 @@ SurveyRun survey(const std::string& bytes, int strength, const SurveyRange& rang
   TempInput input(bytes);
   EXPECT_GE(input.fd(), 0) << "temporary file";
   const int64_t half_block_count = static_cast<int64_t>(bytes.size() / 2) / kN;
+  SampleSource source = file_source(input.fd());
   testing::internal::CaptureStdout();
-  const int measured = measure_eq_curve(input.fd(), state, half_block_count, strength, range);
+  const int measured = measure_eq_curve(source, state, half_block_count, strength, range);
   std::string printed = testing::internal::GetCapturedStdout();
   return {measured, printed, lseek(input.fd(), 0, SEEK_CUR), {state.eq_curve.begin(), state.eq_curve.end()}};
 }
@@ -261,8 +262,9 @@ TEST(MeasureEqCurve, MatchesRecordedCurvesOfMixBitForBit) {
     lseek(fd, 0, SEEK_SET);
     ProcessorState state;
     init_processor_state(state);
+    SampleSource source = file_source(fd);
     testing::internal::CaptureStdout();
-    const int measured = measure_eq_curve(fd, state, (length / 2) / kN, strength);
+    const int measured = measure_eq_curve(source, state, (length / 2) / kN, strength);
     testing::internal::GetCapturedStdout();
     close(fd);
     EXPECT_EQ(measured, static_cast<int>(length / HALF_BLOCK_BYTES) - 1);

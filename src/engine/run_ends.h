@@ -1,0 +1,25 @@
+// The two ends of a run: what it reads, what it writes, and whether it talks on the console.
+#pragma once
+
+#include <cstdint>
+
+#include "io/half_block_reader.h"
+#include "io/sample_sink.h"
+
+namespace zelmar {
+
+struct RunEnds {
+  SampleSource input;        // positioned at its start
+  int64_t input_length = 0;  // in bytes
+  SampleSink output;         // empty
+  // The progress lines and the failure messages (engine/messages.h) on standard output, as the
+  // program prints them; the library runs without them.
+  bool console = true;
+};
+
+// Ends that are two open files, as the program runs them.
+inline RunEnds file_ends(int input_fd, int64_t input_length, int output_fd) {
+  return {file_source(input_fd), input_length, file_sink(output_fd), true};
+}
+
+}  // namespace zelmar
