@@ -1,6 +1,7 @@
 #include "engine/block_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,10 @@ void print_line(const RunEnds& ends, const char* text) {
 
 }  // namespace
 
+void report_failed_write(const RunEnds& ends) {
+  if (ends.console && errno != EPIPE) report_write_error();
+}
+
 void step_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
                  WindowDeepestGains* deepest) {
   int16_t* output = state.output_block.data();
@@ -76,7 +81,7 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds
     step_window(kernels, state, settings, deepest);
     if (block_number == 1) continue;
     if (!write_to_sink(ends.output, window, HALF_BLOCK_BYTES)) {
-      if (ends.console) report_write_error();
+      report_failed_write(ends);
       return EXIT_WRITE_FAILED;
     }
   }
@@ -90,7 +95,7 @@ int finish_output(ProcessorState& state, RunEnds& ends) {
       std::clamp<int64_t>(input_length - ends.output.written, 0, HALF_BLOCK_BYTES);
   if (!write_to_sink(ends.output, state.output_block.data() + BLOCK_FRAMES,
                      static_cast<size_t>(last_bytes))) {
-    if (ends.console) report_write_error();
+    report_failed_write(ends);
     return EXIT_WRITE_FAILED;
   }
   std::fill(state.input_window.begin(), state.input_window.end(), int16_t{0});
@@ -98,13 +103,13 @@ int finish_output(ProcessorState& state, RunEnds& ends) {
   while (ends.output.written < input_length) {
     const int64_t chunk = std::min(window_bytes, input_length - ends.output.written);
     if (!write_to_sink(ends.output, state.input_window.data(), static_cast<size_t>(chunk))) {
-      if (ends.console) report_write_error();
+      report_failed_write(ends);
       return EXIT_WRITE_FAILED;
     }
   }
   print_line(ends, "fixing header info   \r");
   // Samples in memory have no header or trailer to carry.
-  if (ends.input.fd >= 0 && ends.output.fd >= 0) {
+  if (ends.carry_file_ends && ends.input.fd >= 0 && ends.output.fd >= 0) {
     const int64_t copy_bytes = std::min(kEndCopyBytes, input_length);
     void* scratch = state.output_block.data();
     const int input_fd = ends.input.fd;

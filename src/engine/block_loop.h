@@ -40,9 +40,13 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
 void step_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
                  WindowDeepestGains* deepest = nullptr);
 
+// Reports a failed write of the output on the console, unless the ends have none or the output
+// is a pipe whose reader went away (EPIPE): that reader tells why it went.
+void report_failed_write(const RunEnds& ends);
+
 // The finishing steps: writes the last processed half block and completes the output with zeros
-// to the input's length; when both ends are files, copies the input's last and first 512 bytes
-// over the output's. Returns EXIT_OK, EXIT_INPUT_FAILED or EXIT_WRITE_FAILED.
+// to the input's length; when both ends are files (and ends.carry_file_ends), copies the input's
+// last and first 512 bytes over the output's. Returns EXIT_OK, EXIT_INPUT_FAILED or EXIT_WRITE_FAILED.
 int finish_output(ProcessorState& state, RunEnds& ends);
 
 }  // namespace zelmar

@@ -112,7 +112,7 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
     kernels.cross_fade(tail, output, blend);
     if (block_number == 1) return true;
     if (!write_to_sink(ends.output, blend, HALF_BLOCK_BYTES)) {
-      if (ends.console) report_write_error();
+      report_failed_write(ends);
       result = EXIT_WRITE_FAILED;
       return false;
     }

@@ -1,5 +1,6 @@
 #include "engine/format_run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "engine/messages.h"
+#include "engine/run_blocks.h"
 #include "engine/run_stream.h"
+#include "engine/run_threads.h"
 #include "io/codec_process.h"
 #include "io/loudness_outcome.h"
 #include "io/codec_protocol.h"
@@ -62,6 +65,9 @@ int report_temporary_failure() {
 // rendering), and the copies of the first and last 512 bytes carry only silence.
 constexpr int64_t kLeadingSilenceBytes = HALF_BLOCK_BYTES;
 
+// The pipe from the processing to the encoder holds this much (the system may give less).
+constexpr int kSoundPipeBytes = 1 << 20;
+
 int64_t padded_length(int64_t sound_bytes) {
   const int64_t end = kLeadingSilenceBytes + sound_bytes;
   const int64_t half_blocks = (end + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES;
@@ -110,6 +116,83 @@ std::string level_argument(bool given, double value) {
 int64_t length_of(int fd) {
   const int64_t length = seek_file(fd, 0, SEEK_END);
   return length >= 0 && seek_file(fd, 0, SEEK_SET) == 0 ? length : -1;
+}
+
+// The processing into a temporary file, then the encoding from it: for the loudness stage, which
+// reads the processed sound more than once, and for a report, which reads it afterwards.
+// Returns the processing's exit code; `encoded` receives the helper's answer.
+int process_then_encode(const std::string& helper, const std::vector<std::string>& order,
+                        const FileHandle& padded, int64_t padded_bytes, const SampleRange& sound,
+                        const SurveyRange& survey, const BlockSettings& settings, int output_fd,
+                        RunRecord* record, HelperResult& encoded) {
+  FileHandle processed = open_unlinked_temporary();
+  if (!processed.is_open()) return report_temporary_failure();
+  const int processing =
+      run_open_stream(padded.fd(), padded_bytes, processed.fd(), settings, record, &survey);
+  if (processing != EXIT_OK) return processing;
+  if (record != nullptr) {
+    record->converted = true;
+    record->samples = sound;
+    record->processed_input = duplicate_handle(padded.fd());
+    record->processed_output = duplicate_handle(processed.fd());
+    // The first window renders only the leading silence, and the last ones the silence after the
+    // sound: the gains of the sound's own half blocks lie between.
+    std::vector<WindowDeepestGains>& gains = record->deepest_gains;
+    if (!gains.empty()) gains.erase(gains.begin());
+    const auto sound_half_blocks =
+        static_cast<size_t>((sound.bytes + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES);
+    if (gains.size() > sound_half_blocks) gains.resize(sound_half_blocks);
+  }
+  encoded = run_codec_helper(helper, order, processed.fd(), output_fd, EXIT_WRITE_FAILED);
+  return EXIT_OK;
+}
+
+// The processing and the encoding at once: the block loop writes the sound (and nothing of the
+// silence around it) into a pipe that the codec helper encodes from as it comes, so that the
+// encoding runs beside the processing. Returns the processing's exit code, or the helper's when
+// the helper went away first; `encoded` receives the helper's answer.
+int process_into_encoder(const std::string& helper, const std::vector<std::string>& order,
+                         int padded_fd, int64_t padded_bytes, const SampleRange& sound,
+                         const SurveyRange& survey, const BlockSettings& settings, int output_fd,
+                         HelperResult& encoded) {
+  int sound_pipe[2];
+  if (pipe2(sound_pipe, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "Could not make a pipe to %s: %s\n", CODEC_HELPER_NAME,
+                 std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  FileHandle reading(sound_pipe[0]);
+  FileHandle writing(sound_pipe[1]);
+  // Room for a few half blocks, so that neither side waits on the other's every step (best effort).
+  fcntl(writing.fd(), F_SETPIPE_SZ, kSoundPipeBytes);
+  RunningHelper encoder;
+  if (!start_codec_helper(helper, order, reading.fd(), output_fd, EXIT_WRITE_FAILED, encoder)) {
+    return EXIT_WRITE_FAILED;
+  }
+  reading = FileHandle();  // the helper's copy is the only reader: its end shows as EPIPE
+  int processing = EXIT_OK;
+  {
+    const PipeSignalIgnored pipe_signal;
+    RunEnds ends = file_ends(padded_fd, padded_bytes, writing.fd());
+    ends.output.keep_from = sound.offset;
+    ends.output.keep_to = sound.offset + sound.bytes;
+    ends.carry_file_ends = false;
+    RunOptions options;
+    options.survey_range = &survey;
+    options.threads = run_threads();
+    options.lower_priority = true;
+    processing = run_blocks(ends, settings, options);
+  }
+  if (processing != EXIT_OK && processing != EXIT_WRITE_FAILED) {
+    // Our side failed and said why; the helper's complaint about a short sound would only confuse.
+    stop_codec_helper(encoder);
+    return processing;
+  }
+  writing = FileHandle();  // the end of the sound
+  encoded = finish_codec_helper(encoder);
+  // A write refused by the pipe means the helper ended early, and its own line tells why.
+  if (processing == EXIT_WRITE_FAILED && encoded.exit_code != EXIT_OK) return encoded.exit_code;
+  return processing;
 }
 
 }  // namespace
@@ -215,35 +298,27 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
   const SampleRange sound{kLeadingSilenceBytes, sound_frames * 4};
   const int64_t padded_bytes = padded_length(sound.bytes);
 
-  FileHandle processed = open_unlinked_temporary();
-  if (!processed.is_open()) return report_temporary_failure();
   const SurveyRange survey{sound.offset, sound.bytes};
-  const int processing =
-      run_open_stream(padded.fd(), padded_bytes, processed.fd(), settings, record, &survey);
-  if (processing != EXIT_OK) return processing;
-  if (record != nullptr) {
-    record->converted = true;
-    record->decoded = decode;
-    record->samples = sound;
-    record->processed_input = duplicate_handle(padded.fd());
-    record->processed_output = duplicate_handle(processed.fd());
-    // The first window renders only the leading silence, and the last ones the silence after the
-    // sound: the gains of the sound's own half blocks lie between.
-    std::vector<WindowDeepestGains>& gains = record->deepest_gains;
-    if (!gains.empty()) gains.erase(gains.begin());
-    const auto sound_half_blocks =
-        static_cast<size_t>((sound.bytes + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES);
-    if (gains.size() > sound_half_blocks) gains.resize(sound_half_blocks);
+  // Unless something needs the processed sound twice, it goes to the encoder as it is made, on a
+  // pipe that carries the sound alone.
+  const bool streamed = record == nullptr && !plan.loudness.active();
+  const std::vector<std::string> order = {
+      "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
+      shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
+      std::to_string(sound_frames),
+      level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
+      level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp)};
+  HelperResult encoded;
+  if (streamed) {
+    const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, sound,
+                                               survey, settings, output.fd(), encoded);
+    if (processed != EXIT_OK) return processed;
+  } else {
+    const int processed = process_then_encode(helper, order, padded, padded_bytes, sound, survey,
+                                              settings, output.fd(), record, encoded);
+    if (processed != EXIT_OK) return processed;
+    if (record != nullptr) record->decoded = decode;
   }
-
-  const HelperResult encoded = run_codec_helper(
-      helper,
-      {"encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
-       shape.rate, shape.channels, shape.depth, std::to_string(sound.offset),
-       std::to_string(sound_frames),
-       level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
-       level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp)},
-      processed.fd(), output.fd(), EXIT_WRITE_FAILED);
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
   if (!output.commit()) {
     if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell

@@ -15,11 +15,14 @@ struct RunEnds {
   // The progress lines and the failure messages (engine/messages.h) on standard output, as the
   // program prints them; the library runs without them.
   bool console = true;
+  // Between two files, the input's first and last 512 bytes are copied over the output's at the
+  // end (a WAV header carried over); off for an output that cannot be written twice (a pipe).
+  bool carry_file_ends = true;
 };
 
 // Ends that are two open files, as the program runs them.
 inline RunEnds file_ends(int input_fd, int64_t input_length, int output_fd) {
-  return {file_source(input_fd), input_length, file_sink(output_fd), true};
+  return {file_source(input_fd), input_length, file_sink(output_fd), true, true};
 }
 
 }  // namespace zelmar

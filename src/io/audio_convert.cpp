@@ -400,6 +400,22 @@ class EncodedWriter {
   std::vector<float> floats_;
 };
 
+// Reads and drops `count` bytes of a stream, through `scratch`. False on a read error or an early
+// end.
+bool skip_bytes(int fd, int64_t count, std::vector<int16_t>& scratch) {
+  while (count > 0) {
+    const auto piece =
+        static_cast<size_t>(std::min<int64_t>(count, scratch.size() * sizeof(int16_t)));
+    const ptrdiff_t got = read_fully(fd, scratch.data(), piece);
+    if (got != static_cast<ptrdiff_t>(piece)) {
+      if (got >= 0) errno = EIO;
+      return false;
+    }
+    count -= static_cast<int64_t>(piece);
+  }
+  return true;
+}
+
 // One pass over the sound an encode writes: the canonical frames of the request read, mixed down
 // for a mono target, resampled to `rate` and kept to exactly `wanted` frames (cut, or completed
 // with silence), handed to `sink` piece by piece. Every pass gives the same frames. False after a
@@ -414,6 +430,12 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
   if (resampler.error() != nullptr) return fail(resampler.error());
   std::vector<int16_t> samples(kChunkFrames * 2);
   std::vector<float> frames(kChunkFrames * 2);
+  // A pipe (the processing still writing it) is read as it comes, once: the frames from OFFSET on.
+  const bool stream = seek_file(request.source_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+  if (stream && !skip_bytes(request.source_fd, request.source_offset, samples)) {
+    std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
+    return false;
+  }
   int64_t given = 0;
   const auto give = [&](const float* piece, size_t count) {
     count = static_cast<size_t>(std::clamp<int64_t>(wanted - given, 0, static_cast<int64_t>(count)));
@@ -425,8 +447,12 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
         static_cast<size_t>(std::min<int64_t>(kChunkFrames, request.source_frames - done));
     if (count > 0) {
       const auto bytes = static_cast<ptrdiff_t>(count * 4);
-      if (read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
-                        request.source_offset + done * 4) != bytes) {
+      const ptrdiff_t got =
+          stream ? read_fully(request.source_fd, samples.data(), static_cast<size_t>(bytes))
+                 : read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
+                                 request.source_offset + done * 4);
+      if (got != bytes) {
+        if (got >= 0) errno = EIO;  // the sound ended early
         std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
         return false;
       }

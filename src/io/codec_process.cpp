@@ -68,10 +68,12 @@ int exit_code_of(int status) {
 
 std::string codec_helper_path() { return program_beside_self(CODEC_HELPER_NAME); }
 
-HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
-                              int source_fd, int output_fd, int failure_code) {
-  HelperResult result;
-  result.exit_code = failure_code;
+bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+                        int source_fd, int output_fd, int failure_code, RunningHelper& running) {
+  running = RunningHelper{};
+  running.helper = helper;
+  running.arguments = arguments;
+  running.failure_code = failure_code;
   // argv is built before fork so the child allocates nothing.
   std::vector<std::string> words = {helper};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -82,7 +84,7 @@ HelperResult run_codec_helper(const std::string& helper, const std::vector<std::
   int report_pipe[2];
   if (pipe2(report_pipe, O_CLOEXEC) != 0) {
     std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
-    return result;
+    return false;
   }
   std::fflush(stdout);
   std::fflush(stderr);
@@ -92,36 +94,70 @@ HelperResult run_codec_helper(const std::string& helper, const std::vector<std::
   if (child < 0) {
     std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
     close(report_pipe[0]);
-    return result;
+    return false;
   }
+  running.pid = child;
+  running.report_fd = report_pipe[0];
+  return true;
+}
+
+HelperResult finish_codec_helper(RunningHelper& running) {
+  HelperResult result;
+  result.exit_code = running.failure_code;
+  if (running.pid < 0) return result;
   char buffer[512];
   for (;;) {
-    const ssize_t got = read(report_pipe[0], buffer, sizeof buffer);
+    const ssize_t got = read(running.report_fd, buffer, sizeof buffer);
     if (got > 0) {
       result.report.append(buffer, static_cast<size_t>(got));
     } else if (got == 0 || errno != EINTR) {
       break;
     }
   }
-  close(report_pipe[0]);
+  close(running.report_fd);
+  running.report_fd = -1;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  while (waitpid(running.pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      std::fprintf(stderr, "Lost %s: %s\n", helper.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "Lost %s: %s\n", running.helper.c_str(), std::strerror(errno));
+      running.pid = -1;
       return result;
     }
   }
+  running.pid = -1;
   if (!result.report.empty() && result.report.back() == '\n') result.report.pop_back();
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
-    std::fprintf(stderr, "Could not start %s (it belongs beside zelmar2)\n", helper.c_str());
+    std::fprintf(stderr, "Could not start %s (it belongs beside zelmar2)\n",
+                 running.helper.c_str());
   } else if (WIFEXITED(status)) {
     result.exit_code = exit_code_of(status);
   } else if (WTERMSIG(status) == SIGSYS) {
-    report_sandbox_stop(helper, arguments);
+    report_sandbox_stop(running.helper, running.arguments);
   } else {
-    std::fprintf(stderr, "%s stopped on signal %d\n", helper.c_str(), WTERMSIG(status));
+    std::fprintf(stderr, "%s stopped on signal %d\n", running.helper.c_str(), WTERMSIG(status));
   }
   return result;
+}
+
+void stop_codec_helper(RunningHelper& running) {
+  if (running.pid < 0) return;
+  kill(running.pid, SIGKILL);
+  close(running.report_fd);
+  running.report_fd = -1;
+  while (waitpid(running.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  running.pid = -1;
+}
+
+HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+                              int source_fd, int output_fd, int failure_code) {
+  RunningHelper running;
+  if (!start_codec_helper(helper, arguments, source_fd, output_fd, failure_code, running)) {
+    HelperResult result;
+    result.exit_code = failure_code;
+    return result;
+  }
+  return finish_codec_helper(running);
 }
 
 std::string codec_sandbox_status() {

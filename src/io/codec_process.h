@@ -1,6 +1,8 @@
 // Starting the codec helper (see codec_protocol.h) and collecting its answer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,27 @@ struct HelperResult {
 // that its sandbox stopped (SIGSYS) gets a line naming the order's file.
 HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
                               int source_fd, int output_fd, int failure_code);
+
+// A helper started and not yet waited for: it works beside the caller, reading a source that the
+// caller may still be writing (a pipe).
+struct RunningHelper {
+  pid_t pid = -1;
+  int report_fd = -1;
+  std::string helper;
+  std::vector<std::string> arguments;
+  int failure_code = 0;
+};
+
+// The first half of run_codec_helper: starts the helper and returns at once. False (after one
+// line on standard error) when it cannot be started.
+bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+                        int source_fd, int output_fd, int failure_code, RunningHelper& running);
+
+// The second half: collects the helper's report and waits for it to end, as run_codec_helper.
+HelperResult finish_codec_helper(RunningHelper& running);
+
+// Ends a started helper at once, without a message (the caller's side of the work failed).
+void stop_codec_helper(RunningHelper& running);
 
 // How the helper decodes on this system, as --version shows it ("seccomp filter and Landlock ABI
 // 7", "NONE on this system (...)"): asked of the kernel rather than of the helper, whose shared

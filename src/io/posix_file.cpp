@@ -114,6 +114,15 @@ int64_t seek_file(int fd, int64_t offset, int whence) {
   return static_cast<int64_t>(lseek(fd, static_cast<off_t>(offset), whence));
 }
 
+PipeSignalIgnored::PipeSignalIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_);
+}
+
+PipeSignalIgnored::~PipeSignalIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+
 void lower_thread_priority() {
   // On Linux a thread id names just that thread for setpriority.
   const auto thread_id = static_cast<id_t>(syscall(SYS_gettid));

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +56,19 @@ bool write_fully(int fd, const void* buffer, size_t size);
 
 // Moves the file position (SEEK_SET, SEEK_CUR or SEEK_END); returns the new position or -1.
 int64_t seek_file(int fd, int64_t offset, int whence);
+
+// While it lives, SIGPIPE is ignored, so that a write to a pipe whose reader went away fails with
+// EPIPE instead of ending the process. Restores what was there before when it goes.
+class PipeSignalIgnored {
+ public:
+  PipeSignalIgnored();
+  PipeSignalIgnored(const PipeSignalIgnored&) = delete;
+  PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+  ~PipeSignalIgnored();
+
+ private:
+  struct sigaction previous_ {};
+};
 
 // Lowers the calling thread's scheduling priority a little (raises its nice value); best effort.
 void lower_thread_priority();

@@ -54,7 +54,6 @@ SoundOnStandardOutput::~SoundOnStandardOutput() {
   if (!sound_.is_open()) return;
   std::fflush(stdout);
   dup2(sound_.fd(), STDOUT_FILENO);
-  sigaction(SIGPIPE, &previous_pipe_action_, nullptr);
 }
 
 bool SoundOnStandardOutput::take() {
@@ -62,10 +61,7 @@ bool SoundOnStandardOutput::take() {
   if (sound_.is_open() || fstat(STDOUT_FILENO, &info) != 0 || isatty(STDOUT_FILENO)) return false;
   FileHandle sound = duplicate_handle(STDOUT_FILENO);
   if (!sound.is_open() || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous_pipe_action_);
+  pipe_signal_.emplace();
   sound_ = std::move(sound);
   return true;
 }

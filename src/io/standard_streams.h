@@ -2,7 +2,7 @@
 // standard output kept for the sound while the console text goes to standard error.
 #pragma once
 
-#include <csignal>
+#include <optional>
 
 #include "io/posix_file.h"
 
@@ -47,7 +47,7 @@ class SoundOnStandardOutput {
 
  private:
   FileHandle sound_;
-  struct sigaction previous_pipe_action_ {};
+  std::optional<PipeSignalIgnored> pipe_signal_;
 };
 
 }  // namespace zelmar
