@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Python module's zelmar.process on music-60s.wav's samples against the program on the file,
 for the same work: the exact path (int16 samples against the 16-bit WAV) and the converted path
-(float32 samples against a float WAV of them), with the defaults and the ZedeRU preset. Prints
+(float32 samples against a float WAV of them), with the defaults and the ZedeRU preset, on one
+thread and on the cores the process may use. Prints
 each median and the ratio module / program (the target is at most 1.1), then two threads
 processing at once against one.
 
@@ -51,14 +52,18 @@ with tempfile.TemporaryDirectory() as work:
     soundfile.write(float_wav, float32, rate, subtype="FLOAT")
     out = os.path.join(work, "out.wav")
     print(f"{os.path.basename(source)}: {len(int16) / rate:.1f} s, {runs} runs each, medians")
-    print(f"{'path':<10} {'settings':<9} {'program':>9} {'module':>9} {'ratio':>6}")
-    for words in ([], ["ZedeRU"]):
-        preset = " ".join(words) or None
-        for path, audio, input_path in (("exact", int16, source), ("converted", float32, float_wav)):
-            t_program = median_seconds(program_run(input_path, out, words))
-            t_module = median_seconds(lambda: zelmar.process(audio, rate, preset=preset))
-            print(f"{path:<10} {preset or 'defaults':<9} {t_program * 1000:7.0f} ms "
-                  f"{t_module * 1000:6.0f} ms {t_module / t_program:6.2f}")
+    print(f"{'path':<10} {'settings':<9} {'threads':<7} {'program':>9} {'module':>9} {'ratio':>6}")
+    # One thread each (the module's default), then the cores the process may use (the program's).
+    for threads, label in ((1, "1"), (0, "cores")):
+        for words in ([], ["ZedeRU"]):
+            preset = " ".join(words) or None
+            for path, audio, input_path in (("exact", int16, source), ("converted", float32, float_wav)):
+                option = ["--threads", "1"] if threads == 1 else []
+                t_program = median_seconds(program_run(input_path, out, words + option))
+                t_module = median_seconds(
+                    lambda: zelmar.process(audio, rate, preset=preset, threads=threads))
+                print(f"{path:<10} {preset or 'defaults':<9} {label:<7} {t_program * 1000:7.0f} ms "
+                      f"{t_module * 1000:6.0f} ms {t_module / t_program:6.2f}")
 
     # The GIL is released while processing: two threads take about the time of one on 2 cores.
     one = median_seconds(lambda: zelmar.process(float32, rate, preset="ZedeRU"))

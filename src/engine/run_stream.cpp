@@ -1,5 +1,7 @@
 #include "engine/run_stream.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +71,36 @@ int run_into_descriptor(int input_fd, int64_t input_length, int output_fd,
   return EXIT_OK;
 }
 
+// The exact path into a named file. A regular file is made under no name and put in place when
+// complete, so that a run that fails or is stopped leaves what the name held before; a device or a
+// pipe is written directly, as nothing can be put in its place.
+int run_into_file(int input_fd, int64_t input_length, const char* output_path,
+                  const BlockSettings& settings, RunRecord* record) {
+  struct stat info {};
+  if (stat(output_path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    FileHandle output = open_output_file(output_path);
+    if (!output.is_open()) {
+      report_output_not_opened(output_path);
+      return EXIT_OUTPUT_FAILED;
+    }
+    return run_open_stream(input_fd, input_length, output.fd(), settings, record);
+  }
+  StagedOutput output;
+  if (!output.prepare(output_path)) {
+    report_output_not_opened(output_path);
+    return EXIT_OUTPUT_FAILED;
+  }
+  const int result = run_open_stream(input_fd, input_length, output.fd(), settings, record);
+  if (result != EXIT_OK) return result;
+  // Like any program's output, the data reaches the disk when the system writes it.
+  if (!output.commit(false)) {
+    std::printf("Output file '%s' could not be put in place: %s\n", output_path,
+                std::strerror(errno));
+    return EXIT_WRITE_FAILED;
+  }
+  return EXIT_OK;
+}
+
 }  // namespace
 
 int run_stream(const char* input_path, const char* output_path, const BlockSettings& settings,
@@ -105,12 +137,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
   if (to_standard_output) {
     return run_into_descriptor(input.fd(), input_length, plan.output_fd, settings, record);
   }
-  FileHandle output = open_output_file(output_path);
-  if (!output.is_open()) {
-    report_output_not_opened(output_path);
-    return EXIT_OUTPUT_FAILED;
-  }
-  return run_open_stream(input.fd(), input_length, output.fd(), settings, record);
+  return run_into_file(input.fd(), input_length, output_path, settings, record);
 }
 
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,

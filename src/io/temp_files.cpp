@@ -187,14 +187,13 @@ bool StagedOutput::link_into_place() {
   return true;
 }
 
-bool StagedOutput::commit() {
+bool StagedOutput::commit(bool sync_first) {
   if (committed_) return true;
   if (destination_.is_open()) {
     committed_ = copy_to_destination();
     return committed_;
   }
-  // The data reaches the disk before the name does.
-  if (fsync(staged_.fd()) != 0 && errno != EINVAL) return false;
+  if (sync_first && fsync(staged_.fd()) != 0 && errno != EINVAL) return false;
   committed_ = link_into_place();
   return committed_;
 }

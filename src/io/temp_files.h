@@ -42,8 +42,9 @@ class StagedOutput {
   int fd() const { return staged_.fd(); }
 
   // Puts the complete output in place. False on failure, with errno set; the output name then
-  // still holds what it held before.
-  bool commit();
+  // still holds what it held before. With `sync_first` the data reaches the disk before the name
+  // does; without it, when the system writes it, as for any file a program writes.
+  bool commit(bool sync_first = true);
 
  private:
   bool copy_to_destination();

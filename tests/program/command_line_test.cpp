@@ -143,7 +143,8 @@ struct FileSizeLimitCase {
 };
 
 // A file-size limit makes the write that crosses it store only part of its bytes and the next
-// one fail, at a chosen stage of the run.
+// one fail, at a chosen stage of the run. The output's name keeps what it held before: no
+// half-written output is put in place.
 TEST(StreamDriver, AShortOrFailedWriteAtAnyStageEndsWithExitCode253) {
   const FileSizeLimitCase cases[] = {
       {"the block loop's second write", kThreeHalfBlocks, 40000, 253},
@@ -158,14 +159,17 @@ TEST(StreamDriver, AShortOrFailedWriteAtAnyStageEndsWithExitCode253) {
     ScratchFolder folder;
     const std::string input = sound_bytes(c.input_bytes);
     ASSERT_TRUE(write_file(folder / "in.raw", input));
+    ASSERT_TRUE(write_file(folder / "out.raw", "an older output"));
     const ProgramRun run = run_zelmar(folder, {"in.raw", "out.raw"}, c.file_size_limit);
     SCOPED_TRACE(std::string("limit reached in ") + c.stage);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.start_error;
     EXPECT_EQ(run.standard_output.ends_with(kWriteError), c.exit_status == 253)
         << run.standard_output;
     if (c.exit_status == 253) {
-      EXPECT_EQ(fs::file_size(folder / "out.raw"), static_cast<uintmax_t>(c.file_size_limit))
-          << "the output should hold what fitted below the limit";
+      EXPECT_EQ(read_file(folder / "out.raw"), "an older output") << "a half-written output";
+      EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"in.raw", "out.raw"}));
+    } else {
+      EXPECT_EQ(fs::file_size(folder / "out.raw"), input.size());
     }
     EXPECT_TRUE(read_file(folder / "in.raw") == input) << "input changed";
   }

@@ -99,6 +99,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     run.start_error = std::string("pipe: ") + std::strerror(errno);
     return run;
   }
+  if (!streams.signal_when_shown.empty()) fcntl(pipe_fds[0], F_SETPIPE_SZ, 4096);
   int input_fds[2] = {-1, -1};
   if (streams.input_bytes && pipe2(input_fds, O_CLOEXEC) != 0) {
     run.start_error = std::string("pipe: ") + std::strerror(errno);
@@ -128,6 +129,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
       Clock::now() + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(limits.timeout_seconds));
   char buffer[65536];
+  bool signalled = false;
   while (output_fd >= 0 || input_fd >= 0) {
     if (input_fd >= 0 && input_done == streams.input_bytes->size()) {
       close_if_open(input_fd);
@@ -162,6 +164,11 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     ssize_t got = read(output_fd, buffer, std::min(sizeof buffer, wanted));
     if (got > 0) {
       run.standard_output.append(buffer, static_cast<size_t>(got));
+      if (!signalled && !streams.signal_when_shown.empty() &&
+          run.standard_output.find(streams.signal_when_shown) != std::string::npos) {
+        kill(child, streams.signal_number);
+        signalled = true;
+      }
       if (run.standard_output.size() == streams.output_bytes_wanted) close_if_open(output_fd);
     } else if (got == 0 || errno != EINTR) {
       close_if_open(output_fd);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program the way a shell user would, without a shell in between, for whole-program tests.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,12 @@ struct ProgramStreams {
   // Standard output's pipe is closed once this many bytes are read from it, as `| head -c N`
   // does; the run's standard_output then holds just those bytes.
   size_t output_bytes_wanted = SIZE_MAX;
+  // When not empty: as soon as standard output shows this text, the program is sent
+  // `signal_number`, and its output is then read on to its end. Standard output's pipe is made
+  // one page small, so that a program printing progress lines cannot run far past the text
+  // before the signal: with enough lines still to come, the signal lands while it works.
+  std::string signal_when_shown;
+  int signal_number = SIGTERM;
 };
 
 // Runs `program` with exactly `arguments` (no word splitting or globbing) in the folder
