@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "engine/run_blocks.h"
 #include "engine/run_stream.h"
 #include "engine/run_threads.h"
+#include "engine/survey_pass.h"
+#include "io/half_block_reader.h"
 #include "io/codec_process.h"
 #include "io/loudness_outcome.h"
 #include "io/codec_protocol.h"
@@ -74,35 +77,146 @@ int64_t padded_length(int64_t sound_bytes) {
   return (half_blocks + 1) * HALF_BLOCK_BYTES;
 }
 
-enum class PaddingResult { written, read_failed, write_failed };
+// Appends `bytes` zero bytes to `fd`. False on failure, errno telling why.
+bool write_silence(int fd, int64_t bytes) {
+  static const std::vector<unsigned char> silence(HALF_BLOCK_BYTES, 0);
+  for (; bytes > 0; bytes -= HALF_BLOCK_BYTES) {
+    if (!write_fully(fd, silence.data(),
+                     static_cast<size_t>(std::min<int64_t>(bytes, HALF_BLOCK_BYTES)))) {
+      return false;
+    }
+  }
+  return true;
+}
 
-// Writes the padded intermediate of `frames` canonical frames from byte `offset` of `source_fd`
-// to `padded_fd` and rewinds it. On failure errno tells why.
-PaddingResult write_padded(int source_fd, int64_t offset, int64_t frames, int padded_fd) {
+enum class CopyResult { copied, read_failed, write_failed };
+
+// Appends `bytes` bytes from byte `offset` of `source_fd` to `padded_fd`. On failure errno tells
+// why.
+CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_fd) {
   constexpr size_t kCopyBytes = 1 << 20;
   std::vector<unsigned char> buffer(kCopyBytes, 0);
-  const int64_t sound_bytes = frames * 4;
-  if (!write_fully(padded_fd, buffer.data(), kLeadingSilenceBytes)) {
-    return PaddingResult::write_failed;
-  }
-  for (int64_t done = 0; done < sound_bytes;) {
-    const auto piece = static_cast<size_t>(std::min<int64_t>(kCopyBytes, sound_bytes - done));
+  for (int64_t done = 0; done < bytes;) {
+    const auto piece = static_cast<size_t>(std::min<int64_t>(kCopyBytes, bytes - done));
     const ptrdiff_t got = read_fully_at(source_fd, buffer.data(), piece, offset + done);
     if (got != static_cast<ptrdiff_t>(piece)) {
       if (got >= 0) errno = EIO;  // the file got shorter
-      return PaddingResult::read_failed;
+      return CopyResult::read_failed;
     }
-    if (!write_fully(padded_fd, buffer.data(), piece)) return PaddingResult::write_failed;
+    if (!write_fully(padded_fd, buffer.data(), piece)) return CopyResult::write_failed;
     done += static_cast<int64_t>(piece);
   }
-  std::fill(buffer.begin(), buffer.end(), 0);
-  for (int64_t left = padded_length(sound_bytes) - kLeadingSilenceBytes - sound_bytes; left > 0;) {
-    const auto piece = static_cast<size_t>(std::min<int64_t>(kCopyBytes, left));
-    if (!write_fully(padded_fd, buffer.data(), piece)) return PaddingResult::write_failed;
-    left -= static_cast<int64_t>(piece);
+  return CopyResult::copied;
+}
+
+int report_temporary_write_failure() {
+  std::fprintf(stderr, "Could not write a temporary file in %s: %s\n",
+               temporary_folder().c_str(), std::strerror(errno));
+  return EXIT_WRITE_FAILED;
+}
+
+// A pipe between the program and the codec helper for the sound, with room for a few half blocks
+// so that neither side waits on the other's every step. False after one line on standard error.
+bool open_sound_pipe(FileHandle& reading, FileHandle& writing) {
+  int sound_pipe[2];
+  if (pipe2(sound_pipe, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "Could not make a pipe to %s: %s\n", CODEC_HELPER_NAME,
+                 std::strerror(errno));
+    return false;
   }
-  return seek_file(padded_fd, 0, SEEK_SET) == 0 ? PaddingResult::written
-                                                 : PaddingResult::write_failed;
+  reading = FileHandle(sound_pipe[0]);
+  writing = FileHandle(sound_pipe[1]);
+  fcntl(writing.fd(), F_SETPIPE_SZ, kSoundPipeBytes);  // best effort
+  return true;
+}
+
+// What the decoder's pipe gave: the sound's length and, with the equalizer on, its curve.
+struct DecodedSound {
+  bool whole_header = false;  // the canonical header came; without it the decoder failed early
+  int64_t sound_bytes = 0;
+  std::vector<float> curve;
+};
+
+// Reads the canonical WAV on the decoder's pipe, appending its samples to `padded_fd` after the
+// leading silence, and with the equalizer on surveys them on the way: the decoder (a process of
+// its own) and the survey work at once. Returns EXIT_OK (also when the pipe ended early: the
+// decoder's exit tells why) or the exit code after the failure's line.
+int read_decoded_sound(int pipe_fd, const BlockSettings& settings, int padded_fd,
+                       DecodedSound& decoded) {
+  unsigned char header[CANONICAL_HEADER_BYTES];
+  const ptrdiff_t got = read_fully(pipe_fd, header, sizeof header);
+  if (got < 0) {
+    report_read_error();
+    return EXIT_INPUT_FAILED;
+  }
+  if (got < CANONICAL_HEADER_BYTES) return EXIT_OK;
+  decoded.whole_header = true;
+  if (!write_silence(padded_fd, kLeadingSilenceBytes)) return report_temporary_write_failure();
+  SampleSource pipe = file_source(pipe_fd);
+  pipe.copy_fd = padded_fd;
+  const auto failed_read = [&] {
+    if (pipe.copy_failed) return report_temporary_write_failure();
+    report_read_error();
+    return EXIT_INPUT_FAILED;
+  };
+  if (settings.auto_eq > 0) {
+    ProcessorState state;
+    try {
+      init_processor_state(state);
+    } catch (const std::bad_alloc&) {
+      report_no_memory();
+      return EXIT_OUT_OF_MEMORY;
+    }
+    // The countdown of the progress line goes by the length the decoder announces.
+    const int64_t announced = header[40] | header[41] << 8 | header[42] << 16 |
+                              static_cast<int64_t>(header[43]) << 24;
+    const int64_t half_block_count = (padded_length(announced) / 2) / BLOCK_FRAMES;
+    const int measured = measure_eq_curve(pipe, state, half_block_count, settings.auto_eq - 1, {},
+                                          run_threads());
+    if (measured == SURVEY_READ_ERROR) return failed_read();
+    if (measured == SURVEY_OUT_OF_MEMORY) {
+      std::printf("Not enough memory for the equalizer curve\n");
+      return EXIT_OUT_OF_MEMORY;
+    }
+    decoded.curve.assign(state.eq_curve.begin(), state.eq_curve.end());
+  }
+  // The rest of the sound (all of it with the equalizer off).
+  std::vector<int16_t> window(2 * BLOCK_FRAMES);
+  HalfBlockRead read = HalfBlockRead::full;
+  while (read == HalfBlockRead::full) read = read_next_half_block(pipe, window.data());
+  if (read == HalfBlockRead::failed) return failed_read();
+  decoded.sound_bytes = seek_file(padded_fd, 0, SEEK_CUR) - kLeadingSilenceBytes;
+  if (decoded.sound_bytes < 0) return report_temporary_write_failure();
+  return EXIT_OK;
+}
+
+// Decodes the input through a pipe into `padded_fd` (read_decoded_sound) and takes the decoder's
+// description of the input into `shape`. Returns EXIT_OK or the exit code after the failure's line.
+int decode_into_padded(const std::string& helper, const char* input_path, int input_fd,
+                       const BlockSettings& settings, int padded_fd, Shape& shape,
+                       DecodedSound& decoded) {
+  FileHandle reading;
+  FileHandle writing;
+  if (!open_sound_pipe(reading, writing)) return EXIT_WRITE_FAILED;
+  RunningHelper decoder;
+  if (!start_codec_helper(helper, {"decode", input_path}, input_fd, writing.fd(),
+                          EXIT_INPUT_FAILED, decoder)) {
+    return EXIT_INPUT_FAILED;
+  }
+  writing = FileHandle();  // the decoder's copy is the only writer: its end is the sound's
+  const int read = read_decoded_sound(reading.fd(), settings, padded_fd, decoded);
+  if (read != EXIT_OK) {
+    stop_codec_helper(decoder);
+    return read;
+  }
+  reading = FileHandle();
+  const HelperResult result = finish_codec_helper(decoder);
+  if (result.exit_code != EXIT_OK) return result.exit_code;
+  if (!decoded.whole_header || !parse_shape(result.report, shape)) {
+    std::fprintf(stderr, "%s gave no description of '%s'\n", CODEC_HELPER_NAME, input_path);
+    return EXIT_INPUT_FAILED;
+  }
+  return EXIT_OK;
 }
 
 // A level for the codec helper's command line: the number, or "-" for none.
@@ -113,22 +227,17 @@ std::string level_argument(bool given, double value) {
   return text;
 }
 
-int64_t length_of(int fd) {
-  const int64_t length = seek_file(fd, 0, SEEK_END);
-  return length >= 0 && seek_file(fd, 0, SEEK_SET) == 0 ? length : -1;
-}
-
 // The processing into a temporary file, then the encoding from it: for the loudness stage, which
 // reads the processed sound more than once, and for a report, which reads it afterwards.
 // Returns the processing's exit code; `encoded` receives the helper's answer.
 int process_then_encode(const std::string& helper, const std::vector<std::string>& order,
                         const FileHandle& padded, int64_t padded_bytes, const SampleRange& sound,
-                        const SurveyRange& survey, const BlockSettings& settings, int output_fd,
+                        const RunOptions& options, const BlockSettings& settings, int output_fd,
                         RunRecord* record, HelperResult& encoded) {
   FileHandle processed = open_unlinked_temporary();
   if (!processed.is_open()) return report_temporary_failure();
-  const int processing =
-      run_open_stream(padded.fd(), padded_bytes, processed.fd(), settings, record, &survey);
+  RunEnds ends = file_ends(padded.fd(), padded_bytes, processed.fd());
+  const int processing = run_blocks(ends, settings, options);
   if (processing != EXIT_OK) return processing;
   if (record != nullptr) {
     record->converted = true;
@@ -153,18 +262,11 @@ int process_then_encode(const std::string& helper, const std::vector<std::string
 // the helper went away first; `encoded` receives the helper's answer.
 int process_into_encoder(const std::string& helper, const std::vector<std::string>& order,
                          int padded_fd, int64_t padded_bytes, const SampleRange& sound,
-                         const SurveyRange& survey, const BlockSettings& settings, int output_fd,
+                         const RunOptions& options, const BlockSettings& settings, int output_fd,
                          HelperResult& encoded) {
-  int sound_pipe[2];
-  if (pipe2(sound_pipe, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "Could not make a pipe to %s: %s\n", CODEC_HELPER_NAME,
-                 std::strerror(errno));
-    return EXIT_WRITE_FAILED;
-  }
-  FileHandle reading(sound_pipe[0]);
-  FileHandle writing(sound_pipe[1]);
-  // Room for a few half blocks, so that neither side waits on the other's every step (best effort).
-  fcntl(writing.fd(), F_SETPIPE_SZ, kSoundPipeBytes);
+  FileHandle reading;
+  FileHandle writing;
+  if (!open_sound_pipe(reading, writing)) return EXIT_WRITE_FAILED;
   RunningHelper encoder;
   if (!start_codec_helper(helper, order, reading.fd(), output_fd, EXIT_WRITE_FAILED, encoder)) {
     return EXIT_WRITE_FAILED;
@@ -177,10 +279,6 @@ int process_into_encoder(const std::string& helper, const std::vector<std::strin
     ends.output.keep_from = sound.offset;
     ends.output.keep_to = sound.offset + sound.bytes;
     ends.carry_file_ends = false;
-    RunOptions options;
-    options.survey_range = &survey;
-    options.threads = run_threads();
-    options.lower_priority = true;
     processing = run_blocks(ends, settings, options);
   }
   if (processing != EXIT_OK && processing != EXIT_WRITE_FAILED) {
@@ -228,8 +326,8 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
   return plan;
 }
 
-int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
-                     const BlockSettings& settings, RunRecord* record) {
+int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& settings,
+                     RunRecord* record) {
   if (plan.input.kind == ContainerKind::unreadable) {
     std::fprintf(stderr,
                  "Input file '%s' is %s, which cannot be read; convert it first, e.g. ffmpeg -i "
@@ -253,52 +351,47 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
     return EXIT_OUTPUT_FAILED;
   }
 
-  // The sound to process: the decoded canonical WAV, or the input itself.
+  // Every frame of the sound gets processed: the processing runs on it padded with silence. The
+  // sound is the input decoded, or the input's own samples.
   Shape shape;
-  FileHandle canonical;
-  int source_fd = input_fd;
-  int64_t source_length = input_length;
-  SampleRange samples = plan.samples;
-  if (decode) {
-    canonical = open_unlinked_temporary();
-    if (!canonical.is_open()) return report_temporary_failure();
-    const HelperResult decoded = run_codec_helper(helper, {"decode", plan.input_path}, input_fd,
-                                                  canonical.fd(), EXIT_INPUT_FAILED);
-    if (decoded.exit_code != EXIT_OK) return decoded.exit_code;
-    if (!parse_shape(decoded.report, shape)) {
-      std::fprintf(stderr, "%s gave no description of '%s'\n", CODEC_HELPER_NAME, plan.input_path);
-      return EXIT_INPUT_FAILED;
-    }
-    source_fd = canonical.fd();
-    source_length = length_of(source_fd);
-    if (source_length < CANONICAL_HEADER_BYTES) {
-      std::fprintf(stderr, "Could not read the decoded sound: %s\n", std::strerror(errno));
-      return EXIT_INPUT_FAILED;
-    }
-    samples = {CANONICAL_HEADER_BYTES, source_length - CANONICAL_HEADER_BYTES};
-  } else {
-    shape.frames = std::to_string(samples.bytes / 4);
-  }
-
-  // Every frame of the sound gets processed: the processing runs on it padded with silence.
-  const int64_t sound_frames = samples.bytes / 4;
   FileHandle padded = open_unlinked_temporary();
   if (!padded.is_open()) return report_temporary_failure();
-  const PaddingResult padding = write_padded(source_fd, samples.offset, sound_frames, padded.fd());
-  if (padding == PaddingResult::read_failed) {
-    std::printf("Error reading input file\n");
-    return EXIT_INPUT_FAILED;
+  DecodedSound decoded;
+  if (decode) {
+    const int result = decode_into_padded(helper, plan.input_path, input_fd, settings,
+                                          padded.fd(), shape, decoded);
+    if (result != EXIT_OK) return result;
+  } else {
+    decoded.sound_bytes = plan.samples.bytes / 4 * 4;
+    shape.frames = std::to_string(decoded.sound_bytes / 4);
+    if (!write_silence(padded.fd(), kLeadingSilenceBytes)) return report_temporary_write_failure();
+    const CopyResult copy =
+        copy_sound(input_fd, plan.samples.offset, decoded.sound_bytes, padded.fd());
+    if (copy == CopyResult::read_failed) {
+      std::printf("Error reading input file\n");
+      return EXIT_INPUT_FAILED;
+    }
+    if (copy == CopyResult::write_failed) return report_temporary_write_failure();
   }
-  if (padding == PaddingResult::write_failed) {
-    std::fprintf(stderr, "Could not write a temporary file in %s: %s\n",
-                 temporary_folder().c_str(), std::strerror(errno));
-    return EXIT_WRITE_FAILED;
-  }
-  canonical = FileHandle();  // the decoded sound is no longer needed
+  const int64_t sound_frames = decoded.sound_bytes / 4;
   const SampleRange sound{kLeadingSilenceBytes, sound_frames * 4};
   const int64_t padded_bytes = padded_length(sound.bytes);
+  if (!write_silence(padded.fd(), padded_bytes - kLeadingSilenceBytes - sound.bytes) ||
+      seek_file(padded.fd(), 0, SEEK_SET) != 0) {
+    return report_temporary_write_failure();
+  }
 
+  // The processing's equalizer curve: surveyed while decoding, or else over the sound alone.
   const SurveyRange survey{sound.offset, sound.bytes};
+  RunOptions options;
+  options.record = record;
+  if (decoded.curve.empty()) {
+    options.survey_range = &survey;
+  } else {
+    options.eq_curve = decoded.curve.data();
+  }
+  options.threads = run_threads();
+  options.lower_priority = true;
   // Unless something needs the processed sound twice, it goes to the encoder as it is made, on a
   // pipe that carries the sound alone.
   const bool streamed = record == nullptr && !plan.loudness.active();
@@ -311,10 +404,10 @@ int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
   HelperResult encoded;
   if (streamed) {
     const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, sound,
-                                               survey, settings, output.fd(), encoded);
+                                               options, settings, output.fd(), encoded);
     if (processed != EXIT_OK) return processed;
   } else {
-    const int processed = process_then_encode(helper, order, padded, padded_bytes, sound, survey,
+    const int processed = process_then_encode(helper, order, padded, padded_bytes, sound, options,
                                               settings, output.fd(), record, encoded);
     if (processed != EXIT_OK) return processed;
     if (record != nullptr) record->decoded = decode;

@@ -37,16 +37,19 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
 // Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
 // output format that cannot be written before any processing; otherwise decodes the input when it
 // needs it (a line "converting ..." on standard error), runs the exact processing with its usual
-// console text on an unlinked temporary file, encodes into the output's format (through the
-// loudness stage when the plan has one), puts the output in place only when it is complete and
-// prints "wrote NAME (FORMAT, RATE Hz, N channel[s][, DEPTH])" on standard error. Every frame of
-// the sound is processed: the processing runs on the sound with a half block of silence before it
-// and silence after it to the end of the next half block but one, and the output keeps the frames
-// in between, so that nothing of the sound is left raw, muted or shifted; the equalizer surveys the
-// sound alone. Returns the program's exit code; no temporary file is left behind. When
-// `record` is not null it receives what run_open_stream records and, once the processing is done,
-// the sound it read and wrote (run_record.h), open for reading.
-int run_with_formats(const FormatPlan& plan, int input_fd, int64_t input_length,
-                     const BlockSettings& settings, RunRecord* record = nullptr);
+// console text on the sound, encodes into the output's format (through the loudness stage when
+// the plan has one), puts the output in place only when it is complete and prints "wrote NAME
+// (FORMAT, RATE Hz, N channel[s][, DEPTH])" on standard error. Every frame of the sound is
+// processed: the processing runs on the sound with a half block of silence before it and silence
+// after it to the end of the next half block but one, and the output keeps the frames in between,
+// so that nothing of the sound is left raw, muted or shifted; the equalizer surveys the sound
+// alone. The stages overlap where their order allows: the survey reads the decoded sound from the
+// decoder's pipe as it comes, and unless a loudness stage or a report needs the processed sound
+// twice, the encoder reads it from a pipe as the block loop makes it. Returns the program's exit
+// code; no temporary file is left behind. When `record` is not null it receives what run_blocks
+// records and, once the processing is done, the sound it read and wrote (run_record.h), open for
+// reading.
+int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& settings,
+                     RunRecord* record = nullptr);
 
 }  // namespace zelmar

@@ -21,6 +21,9 @@ int prepare_curve(RunEnds& ends, ProcessorState& state, const BlockSettings& set
                   const RunOptions& options, int64_t half_block_count) {
   if (options.eq_curve != nullptr) {
     std::copy(options.eq_curve, options.eq_curve + BLOCK_FRAMES, state.eq_curve.begin());
+    if (options.record != nullptr) {
+      options.record->eq_curve.assign(options.eq_curve, options.eq_curve + BLOCK_FRAMES);
+    }
     return EXIT_OK;
   }
   const SurveyRange range = options.survey_range != nullptr ? *options.survey_range : SurveyRange{};

@@ -133,7 +133,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     // Standard input has no name to read it by again.
     if (names_standard_stream(input_path)) record->processed_input = duplicate_handle(input.fd());
   }
-  if (!plan.exact_only) return run_with_formats(plan, input.fd(), input_length, settings, record);
+  if (!plan.exact_only) return run_with_formats(plan, input.fd(), settings, record);
   if (to_standard_output) {
     return run_into_descriptor(input.fd(), input_length, plan.output_fd, settings, record);
   }

@@ -523,8 +523,13 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
   std::fprintf(messages, "converting %s (%s) to 16-bit stereo 44100 Hz\n", name,
                describe(info).c_str());
 
+  // On a pipe (the program surveying the sound as it comes) the header cannot be written again at
+  // the end: it announces the length the input's own header gives, as far as that is known.
+  const bool to_pipe = seek_file(output_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+  const bool length_known = info.frames > 0 && info.frames < (int64_t{1} << 40);
   unsigned char header[CANONICAL_HEADER_BYTES];
-  canonical_header(header, 0);
+  canonical_header(header,
+                   length_known ? scaled_frames(info.frames, info.samplerate, CANONICAL_RATE) * 4 : 0);
   if (!write_fully(output_fd, header, sizeof header)) {
     report_temporary_write_failure(messages);
     return EXIT_WRITE_FAILED;
@@ -581,7 +586,8 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
     return EXIT_WRITE_FAILED;
   }
   canonical_header(header, std::max(wanted, canonical) * 4);
-  if (seek_file(output_fd, 0, SEEK_SET) != 0 || !write_fully(output_fd, header, sizeof header)) {
+  if (!to_pipe &&
+      (seek_file(output_fd, 0, SEEK_SET) != 0 || !write_fully(output_fd, header, sizeof header))) {
     report_temporary_write_failure(messages);
     return EXIT_WRITE_FAILED;
   }

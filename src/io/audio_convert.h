@@ -26,10 +26,11 @@ struct SoundShape {
 };
 
 // Reads the audio file open on `input_fd` (from its start; `name` is for messages) and writes it
-// to `output_fd` (empty and seekable) as a canonical WAV: mono becomes two equal channels, other
+// to `output_fd` (empty and seekable, or a pipe) as a canonical WAV: mono becomes two equal channels, other
 // rates are resampled to 44,100 Hz, and samples become 16-bit by rounding to the nearest value
 // (halves away from zero) and clipping to -32768..32767. The canonical file holds
-// round(frames x 44100 / rate) frames. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
+// round(frames x 44100 / rate) frames; on a pipe its header announces the frames the input's own
+// header gives (0 when unknown) and is not written again at the end. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
 // [, DEPTH]) to 16-bit stereo 44100 Hz" on `messages`. On success fills `shape` with the input's
 // shape. On failure prints one line on `messages` and returns EXIT_INPUT_FAILED (unreadable,
 // damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz) or

@@ -3,10 +3,12 @@
 // on a report descriptor and its exit code (0, or -1 / -2 / -3 as the program's exit codes).
 //
 //   zelmar2-codec decode NAME
-//       reads the audio file on CODEC_SOURCE_FD, writes a canonical WAV to CODEC_OUTPUT_FD and
-//       reports "FRAMES RATE CHANNELS DEPTH" of the input (see SoundShape in audio_convert.h)
+//       reads the audio file on CODEC_SOURCE_FD, writes a canonical WAV to CODEC_OUTPUT_FD (a file,
+//       or a pipe that the program reads as it comes) and reports "FRAMES RATE CHANNELS DEPTH"
+//       of the input (see SoundShape in audio_convert.h)
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES LUFS DBTP
-//       encodes SOURCE_FRAMES canonical frames from byte OFFSET of CODEC_SOURCE_FD into FORMAT
+//       encodes SOURCE_FRAMES canonical frames from byte OFFSET of CODEC_SOURCE_FD (a file, or a
+//       pipe read once from where it stands) into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, through the loudness stage when LUFS (a
 //       loudness target) or DBTP (a true-peak ceiling) is not "-", and reports what it wrote
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit"), followed with a loudness stage by a second line

@@ -15,6 +15,11 @@ HalfBlockRead read_next_half_block(SampleSource& source, int16_t* window) {
   if (source.fd >= 0) {
     const ptrdiff_t got = read_fully(source.fd, newer, HALF_BLOCK_BYTES);
     if (got < 0) return HalfBlockRead::failed;
+    if (source.copy_fd >= 0 && got > 0 &&
+        !write_fully(source.copy_fd, newer, static_cast<size_t>(got))) {
+      source.copy_failed = true;
+      return HalfBlockRead::failed;
+    }
     return got == HALF_BLOCK_BYTES ? HalfBlockRead::full : HalfBlockRead::ended;
   }
   // As a file's last short read does: what is left lands in the newer half.

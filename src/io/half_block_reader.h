@@ -20,12 +20,17 @@ struct SampleSource {
   const int16_t* samples = nullptr;  // memory: `sample_count` samples,
   size_t sample_count = 0;
   size_t position = 0;               // read up to here
+  // A file that every byte read from `fd` is also appended to (a decoder's pipe kept for a
+  // second pass while the first one reads it), or -1. After a failed write to it, reads fail and
+  // `copy_failed` is set.
+  int copy_fd = -1;
+  bool copy_failed = false;
 };
 
-inline SampleSource file_source(int fd) { return {fd, nullptr, 0, 0}; }
+inline SampleSource file_source(int fd) { return {fd, nullptr, 0, 0, -1, false}; }
 
 inline SampleSource memory_source(const int16_t* samples, size_t sample_count) {
-  return {-1, samples, sample_count, 0};
+  return {-1, samples, sample_count, 0, -1, false};
 }
 
 // Moves the newer half of `window` (2 x BLOCK_FRAMES samples) into its older half, then reads the

@@ -90,6 +90,20 @@ TEST(Formats, CdQualityFlacIsTheExactProcessingOfEveryFrame) {
             "converting in.flac (FLAC, 44100 Hz, 2 channels, 16-bit) to 16-bit stereo 44100 Hz\n"
             "wrote out.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n");
   EXPECT_EQ(encoded.standard_error, "wrote encoded.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n");
+
+  // With the equalizer on, the survey of the decoded sound as it comes from the decoder gives the
+  // curve that the survey of the same sound read from a file gives, on any number of threads.
+  const RunWithErrors decoded_eq =
+      run_zelmar_with_errors(folder, {"in.flac", "decoded-eq.flac", "ZedeRU", "--threads", "2"});
+  const RunWithErrors read_eq =
+      run_zelmar_with_errors(folder, {"in.wav", "read-eq.flac", "ZedeRU", "--threads", "1"});
+  ASSERT_EQ(decoded_eq.program.exit_status, 0) << decoded_eq.standard_error;
+  ASSERT_EQ(read_eq.program.exit_status, 0) << read_eq.standard_error;
+  const ReadBack from_decoder = read_sound(folder / "decoded-eq.flac");
+  const ReadBack from_file = read_sound(folder / "read-eq.flac");
+  ASSERT_EQ(from_decoder.samples.size(), input.samples.size());
+  EXPECT_TRUE(from_decoder.samples == from_file.samples);
+  EXPECT_FALSE(from_decoder.samples == read_sound(folder / "out.flac").samples);
 }
 
 TEST(Formats, MonoHighRateToneKeepsRateDepthLengthAndPitch) {
@@ -292,6 +306,10 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
       {"flac cut in half", make_cut_flac, {"in.flac", "out.flac"}, "could not be decoded", 255, -1},
       {"flac with damaged frames", make_damaged_flac, {"in.flac", "out.flac"},
        "could not be decoded", 255, -1},
+      {"flac cut in half, equalizer on", make_cut_flac, {"in.flac", "out.flac", "ZedeRU"},
+       "could not be decoded", 255, -1},
+      {"flac with damaged frames, equalizer on", make_damaged_flac,
+       {"in.flac", "out.flac", "ZedeRU"}, "could not be decoded", 255, -1},
       {"six channels", make_six_channels, {"in.wav", "out.wav"}, "-ac 2", 255, -1},
       {"m4a input", make_m4a, {"in.m4a", "out.wav"}, "cannot be read", 255, -1},
       {"m4a output", make_raw, {"in.raw", "out.m4a"}, "supported: wav, flac", 254, -1},
