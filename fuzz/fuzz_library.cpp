@@ -26,7 +26,8 @@ constexpr size_t kHeaderBytes = 28;
 
 const char* const kFields[] = {"split_frequency", "split_slope", "threshold_high", "attack_low",
                                "gain_high", "bass_width", "auto_eq", "attack_curve",
-                               "weighted_curve", "linearity", "loudness", "true_peak", "volume"};
+                               "weighted_curve", "linearity", "loudness", "true_peak", "threads",
+                               "volume"};
 const char* const kAwkwardNumbers[8] = {"nan", "inf", "-inf", "1e999", "", "0", "12abc", "-0"};
 
 std::string word(uint8_t code) {
