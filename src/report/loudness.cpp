@@ -10,7 +10,9 @@ namespace {
 constexpr double kNoMeasurement = std::numeric_limits<double>::quiet_NaN();
 constexpr double kReadingSeconds = 0.1;
 constexpr double kShortTermSeconds = 3.0;
-constexpr size_t kReadingsPerSeriesValue = 5;  // the series keeps one value per 0.5 s
+constexpr size_t kReadingsPerSeriesValue = 5;
+// BS.1770's loudness of a mean weighted power p: 10 log10(p) - 0.691.
+constexpr double kLoudnessOffset = 0.691;  // the series keeps one value per 0.5 s
 
 // Asks the library for one value: its -HUGE_VAL ("nothing above the gate"), any other
 // non-finite answer and a failure become NaN.
@@ -32,10 +34,13 @@ LoudnessMeter::LoudnessMeter(double sample_rate, unsigned channels)
     : channels_(channels),
       step_frames_(static_cast<size_t>(std::lround(sample_rate * kReadingSeconds))),
       window_frames_(static_cast<size_t>(std::lround(sample_rate * kShortTermSeconds))),
-      max_short_term_(kNoMeasurement) {
+      max_short_term_(kNoMeasurement),
+      peaks_(channels == 1 ? 1 : 2) {
+  // The library's own true peak would take most of the measuring time.
   state_ = ebur128_init(channels, static_cast<unsigned long>(std::lround(sample_rate)),
                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S |
-                            EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
+                            EBUR128_MODE_SAMPLE_PEAK);
+  if (channels < 1 || channels > 2) failed_ = true;
 }
 
 LoudnessMeter::~LoudnessMeter() {
@@ -43,6 +48,10 @@ LoudnessMeter::~LoudnessMeter() {
 }
 
 void LoudnessMeter::add(const int16_t* frames, size_t frame_count) {
+  if (!ok()) return;
+  floats_.resize(frame_count * channels_);
+  for (size_t i = 0; i < floats_.size(); ++i) floats_[i] = static_cast<float>(frames[i]) / 32768.0f;
+  add_peaks(floats_.data(), frame_count);
   add_pieces(frames, frame_count,
              [&](const int16_t* piece, size_t count) {
                return ebur128_add_frames_short(state_, piece, count);
@@ -50,10 +59,19 @@ void LoudnessMeter::add(const int16_t* frames, size_t frame_count) {
 }
 
 void LoudnessMeter::add(const float* frames, size_t frame_count) {
+  if (!ok()) return;
+  add_peaks(frames, frame_count);
   add_pieces(frames, frame_count,
              [&](const float* piece, size_t count) {
                return ebur128_add_frames_float(state_, piece, count);
              });
+}
+
+void LoudnessMeter::add_peaks(const float* frames, size_t frame_count) {
+  frame_peaks_.clear();
+  peaks_.add(frames, frame_count, frame_peaks_);
+  for (const float peak : frame_peaks_) true_peak_ = std::max(true_peak_, peak);
+  peaks_.set_threshold(true_peak_);
 }
 
 template <typename Sample, typename Add>
@@ -70,13 +88,24 @@ void LoudnessMeter::add_pieces(const Sample* frames, size_t frame_count, Add add
     frames += channels_ * piece;
     frame_count -= piece;
     frames_added_ += piece;
-    if (frames_added_ % step_frames_ == 0 && frames_added_ >= window_frames_) take_short_term();
+    if (frames_added_ % step_frames_ == 0) take_short_term();
   }
 }
 
 void LoudnessMeter::take_short_term() {
-  const double reading =
-      measured([&](double* value) { return ebur128_loudness_shortterm(state_, value); });
+  // The short-term loudness is that of the mean power of the last 30 tenths of a second, each
+  // asked of the library once: asking for the whole 3 s window every 0.1 s would go over every
+  // frame 30 times.
+  const double tenth =
+      measured([&](double* value) { return ebur128_loudness_window(state_, 100, value); });
+  tenth_powers_[tenths_taken_ % kTenthsPerShortTerm] =
+      std::isnan(tenth) ? 0.0 : std::pow(10.0, (tenth + kLoudnessOffset) / 10.0);
+  ++tenths_taken_;
+  if (frames_added_ < window_frames_) return;
+  double power = 0.0;
+  for (const double tenth_power : tenth_powers_) power += tenth_power;
+  power /= kTenthsPerShortTerm;
+  const double reading = power > 0.0 ? 10.0 * std::log10(power) - kLoudnessOffset : kNoMeasurement;
   if (!std::isnan(reading) && !(reading <= max_short_term_)) max_short_term_ = reading;
   if (readings_ % kReadingsPerSeriesValue == 0) series_.push_back(reading);
   ++readings_;
@@ -95,16 +124,18 @@ LoudnessResult LoudnessMeter::result() const {
     r.range_lu = measured([&](double* value) { return ebur128_loudness_range(state_, value); });
   }
   double value = 0;
-  double true_peak = 0;
   double sample_peak = 0;
   for (unsigned channel = 0; channel < channels_; ++channel) {
-    if (ebur128_true_peak(state_, channel, &value) == EBUR128_SUCCESS) {
-      true_peak = std::max(true_peak, value);
-    }
     if (ebur128_sample_peak(state_, channel, &value) == EBUR128_SUCCESS) {
       sample_peak = std::max(sample_peak, value);
     }
   }
+  // The peaks of the last frames, which wait for the silence after the end.
+  OversampledPeaks ending = peaks_;
+  std::vector<float> last_peaks;
+  ending.finish(last_peaks);
+  float true_peak = true_peak_;
+  for (const float peak : last_peaks) true_peak = std::max(true_peak, peak);
   r.true_peak_dbtp = peak_db(true_peak);
   r.sample_peak_dbfs = peak_db(sample_peak);
   return r;

@@ -1,13 +1,17 @@
-// Loudness and peaks of a stereo sound after EBU R 128 / ITU-R BS.1770, measured by libebur128:
-// this file only feeds the library and collects its answers.
+// Loudness and peaks of a stereo sound after EBU R 128 / ITU-R BS.1770: the loudness measured by
+// libebur128 (this file only feeds the library and collects its answers), the true peak by the
+// 4x oversampling meter the loudness stage uses too (dsp/loudness/oversampled_peaks.h).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <ebur128.h>
+
+#include "dsp/loudness/oversampled_peaks.h"
 
 namespace zelmar::report {
 
@@ -50,6 +54,7 @@ class LoudnessMeter {
  private:
   template <typename Sample, typename Add>
   void add_pieces(const Sample* frames, size_t frame_count, Add add_frames);
+  void add_peaks(const float* frames, size_t frame_count);
   void take_short_term();
 
   ebur128_state* state_ = nullptr;
@@ -61,6 +66,16 @@ class LoudnessMeter {
   size_t readings_ = 0;       // short-term readings taken so far
   double max_short_term_;
   std::vector<double> series_;  // every fifth reading (0.5 s apart)
+  // The mean weighted power of each of the last kTenthsPerShortTerm tenths of a second, in a ring.
+  static constexpr size_t kTenthsPerShortTerm = 30;
+  std::array<double, kTenthsPerShortTerm> tenth_powers_{};
+  size_t tenths_taken_ = 0;
+  // The true peak: the highest oversampled peak so far, which is also the meter's threshold (a
+  // lower peak need not be exact).
+  OversampledPeaks peaks_;
+  float true_peak_ = 0.0f;
+  std::vector<float> frame_peaks_;  // scratch
+  std::vector<float> floats_;       // scratch: 16-bit frames as floats
 };
 
 // The library's version, e.g. "1.2.6".

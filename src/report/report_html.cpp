@@ -400,7 +400,7 @@ std::string report_html(const ReportInput& input, const ReportMeasurements& m) {
        "from there.</p></section>\n";
 
   s += "<footer>Loudness measured with libebur128 " + loudness_library_version() +
-       " (ITU-R BS.1770). Spectrum: Hann windows of 16,384 samples, averaged over both "
+       " (ITU-R BS.1770), true peaks at 4 points per sample. Spectrum: Hann windows of 16,384 samples, averaged over both "
        "channels; 0 dB is a full-scale sine.</footer>\n";
   s += "</main>\n</body>\n</html>\n";
   return s;
