@@ -12,8 +12,9 @@
 #      another instruction set;
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
 #      tests under them, any report failing the run (the reference cases must still match bit for bit);
-#   3b. builds zelmar2 with ThreadSanitizer in build-tsan/ and runs the threads' tests and the
-#      reference cases on four threads with it, any data race failing the run;
+#   3b. builds zelmar2 with ThreadSanitizer in build-tsan/ and runs the threads' tests, the
+#      reference cases on four threads, a converted run with its decoder and encoder beside the
+#      threads and the stopped runs with it, any data race failing the run;
 #   4. builds the fuzz targets with clang in build-fuzz/ and runs each briefly on the seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,13 +87,17 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 
 stage "ThreadSanitizer build and tests"
 # Only the program, under ThreadSanitizer, run by the Release tree's tests
-# (ZELMAR_BINARY_OVERRIDE): the threads' tests and the reference cases on four threads, any data
+# (ZELMAR_BINARY_OVERRIDE): the threads' tests, the reference cases on four threads, a converted
+# run and the stopped runs, any data
 # race ending the program with code 66. The many repeats of the stress test are left to the other
 # stages: the sanitizer finds a race from any one order the threads meet in.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_TSAN=ON -DZELMAR_TESTS=OFF
 cmake --build build-tsan -j2 --target zelmar2
+# The Release build's codec helper serves it: decoding and encoding run beside the threads.
+ln -sf "$PWD/build/zelmar2-codec" build-tsan/zelmar2-codec
 ZELMAR_BINARY_OVERRIDE="$PWD/build-tsan/zelmar2" TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
-  ctest --test-dir build --output-on-failure -j2 -R '^Threads\.|RecordedThreads.*threads4$'
+  ctest --test-dir build --output-on-failure -j2 \
+  -R '^Threads\.|RecordedThreads.*threads4$|^Formats\.CdQuality|^Interrupted\.'
 
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
