@@ -15,6 +15,8 @@
 #include "dsp/settings.h"
 #include "dsp/state.h"
 #include "simd/avx2/avx2.h"
+#include "simd/avx2/lanes.h"
+#include "simd/shape_lanes.h"
 
 namespace zelmar::avx2 {
 namespace {
@@ -60,59 +62,9 @@ void split_channels(const int16_t* window, float scale, int frames, float* left,
   }
 }
 
-namespace {
-
-template <bool kEqOn, bool kWeighted>
-void shape_range(const BlockPlan& t, int begin, int end, float* left, float* right,
-                 float* low_left, float* low_right) {
-  for (int i = begin; i < end; i += 4) {
-    __m256d l = load_wide(left + i);
-    __m256d r = load_wide(right + i);
-    if (kEqOn) {
-      const __m256d d = _mm256_loadu_pd(t.eq_factor.data() + i);
-      l = round_single(_mm256_mul_pd(l, d));
-      r = round_single(_mm256_mul_pd(r, d));
-    }
-    if (kWeighted) {
-      const __m256d p = _mm256_loadu_pd(t.pre_emphasis.data() + i);
-      l = round_single(_mm256_div_pd(l, p));
-      r = round_single(_mm256_div_pd(r, p));
-    }
-    const __m256d tilt = _mm256_loadu_pd(t.tilt.data() + i);
-    const __m128 ls = _mm256_cvtpd_ps(_mm256_div_pd(l, tilt));
-    const __m128 rs = _mm256_cvtpd_ps(_mm256_div_pd(r, tilt));
-    const __m128 h = _mm_loadu_ps(t.low_share.data() + i);
-    _mm_storeu_ps(low_left + i, _mm_mul_ps(ls, h));
-    _mm_storeu_ps(low_right + i, _mm_mul_ps(rs, h));
-    const __m256d g = _mm256_loadu_pd(t.high_share.data() + i);
-    _mm_storeu_ps(left + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(ls), g)));
-    _mm_storeu_ps(right + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(rs), g)));
-  }
-}
-
-// shape_spectrum_range (shaping_planned.h) for begin..end, both multiples of 4.
-void shape_vectors(const BlockPlan& t, int begin, int end, float* left, float* right,
-                   float* low_left, float* low_right) {
-  if (t.eq_on && t.weighted_curve) {
-    shape_range<true, true>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.eq_on) {
-    shape_range<true, false>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.weighted_curve) {
-    shape_range<false, true>(t, begin, end, left, right, low_left, low_right);
-  } else {
-    shape_range<false, false>(t, begin, end, left, right, low_left, low_right);
-  }
-}
-
-}  // namespace
-
-// The elements below the low-end ramp's end take the readable code: the ramp multiplies only
-// there, and vectors start at the next multiple of 4 from it.
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right) {
-  const int vector_begin = (plan.ramp_end + 3) / 4 * 4;
-  shape_spectrum_range(plan, 0, vector_begin, left, right, low_left, low_right);
-  shape_vectors(plan, vector_begin, N, left, right, low_left, low_right);
+  shape_lanes::shape_spectrum<Avx2>(plan, left, right, low_left, low_right);
 }
 
 void scale_by_table(const double* factors, float* left, float* right) {

@@ -1,5 +1,5 @@
 // The AVX2 lanes that the kernels written once for any instruction set take as their `Isa`
-// (dsp/fft/split_kernels.h): 4 doubles, with their float halves in 128-bit registers. Included only
+// (dsp/fft/split_kernels.h, simd/shape_lanes.h): 4 doubles, with their float halves in 128-bit registers. Included only
 // by files compiled with -mavx2 and without FMA.
 #pragma once
 
@@ -17,6 +17,7 @@ struct Avx2 {
   static Wide add(Wide a, Wide b) { return _mm256_add_pd(a, b); }
   static Wide sub(Wide a, Wide b) { return _mm256_sub_pd(a, b); }
   static Wide mul(Wide a, Wide b) { return _mm256_mul_pd(a, b); }
+  static Wide div(Wide a, Wide b) { return _mm256_div_pd(a, b); }
   static Narrow add(Narrow a, Narrow b) { return _mm_add_ps(a, b); }
   static Narrow sub(Narrow a, Narrow b) { return _mm_sub_ps(a, b); }
   static Narrow mul(Narrow a, Narrow b) { return _mm_mul_ps(a, b); }

@@ -3,6 +3,10 @@
 // them only through the kernel table of the avx512 level (dispatch.h).
 #pragma once
 
+namespace zelmar {
+struct BlockPlan;
+}
+
 namespace zelmar::avx512 {
 
 // real_fft(data, TRANSFORM_POINTS, forward) on split arrays (fft.cpp).
@@ -10,5 +14,9 @@ void real_fft_points(float* data, int forward);
 
 // Kernels::real_fft: the vector transform for n = TRANSFORM_POINTS, real_fft_reference otherwise.
 void real_fft(float* data, int n, int forward);
+
+// Kernels::shape_spectrum (shaping.cpp).
+void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
+                    float* low_right);
 
 }  // namespace zelmar::avx512

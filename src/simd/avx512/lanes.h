@@ -1,5 +1,5 @@
 // The AVX-512 F/DQ lanes that the kernels written once for any instruction set take as their
-// `Isa` (dsp/fft/split_kernels.h): 8 doubles, with their float halves in 256-bit registers.
+// `Isa` (dsp/fft/split_kernels.h, simd/shape_lanes.h): 8 doubles, with their float halves in 256-bit registers.
 // Included only by files compiled for those instructions.
 #pragma once
 
@@ -23,6 +23,7 @@ struct Avx512 {
   static Wide add(Wide a, Wide b) { return _mm512_add_pd(a, b); }
   static Wide sub(Wide a, Wide b) { return _mm512_sub_pd(a, b); }
   static Wide mul(Wide a, Wide b) { return _mm512_mul_pd(a, b); }
+  static Wide div(Wide a, Wide b) { return _mm512_div_pd(a, b); }
   static Narrow add(Narrow a, Narrow b) { return _mm256_add_ps(a, b); }
   static Narrow sub(Narrow a, Narrow b) { return _mm256_sub_ps(a, b); }
   static Narrow mul(Narrow a, Narrow b) { return _mm256_mul_ps(a, b); }
