@@ -26,6 +26,22 @@ struct Avx2 {
   static Narrow load(const float* p) { return _mm_loadu_ps(p); }
   static void store(float* p, Narrow x) { _mm_storeu_ps(p, x); }
   static Wide load_wide(const double* p) { return _mm256_load_pd(p); }
+  static void store_wide(double* p, Wide x) { _mm256_store_pd(p, x); }
+
+  // The smoothing's window picks (simd/smooth_lanes.h): lane l takes p[o[l]], o[l] < 8.
+  using Offsets = __m256i;
+  static Offsets offsets(const int (&o)[4]) {
+    return _mm256_setr_epi32(o[0], o[1], o[2], o[3], 0, 0, 0, 0);
+  }
+  static Wide gather_window(const float* p, Offsets o) {
+    const __m256 picked = _mm256_permutevar8x32_ps(_mm256_loadu_ps(p), o);
+    return _mm256_cvtps_pd(_mm256_castps256_ps128(picked));
+  }
+  static Wide select_between(Wide x, Wide low, Wide high, Wide updated, Wide kept) {
+    const Wide inside =
+        _mm256_and_pd(_mm256_cmp_pd(x, low, _CMP_GE_OQ), _mm256_cmp_pd(x, high, _CMP_LE_OQ));
+    return _mm256_blendv_pd(kept, updated, inside);
+  }
   static Narrow reversed(Narrow x) { return _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 1, 2, 3)); }
 
   static void load_pairs(const float* p, Narrow& re, Narrow& im) {

@@ -19,4 +19,8 @@ void real_fft(float* data, int n, int forward);
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right);
 
+// Kernels::smooth_curve (survey.cpp).
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
+                  int bottom);
+
 }  // namespace zelmar::avx512

@@ -33,6 +33,22 @@ struct Avx512 {
   static void store(float* p, Narrow x) { _mm256_storeu_ps(p, x); }
   static Wide load_wide(const double* p) { return _mm512_load_pd(p); }
 
+  static void store_wide(double* p, Wide x) { _mm512_store_pd(p, x); }
+
+  // The smoothing's window picks (simd/smooth_lanes.h): lane l takes p[o[l]], o[l] < 16.
+  using Offsets = __m512i;
+  static Offsets offsets(const int (&o)[8]) {
+    return _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(o)));
+  }
+  static Wide gather_window(const float* p, Offsets o) {
+    return _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_permutexvar_ps(o, _mm512_loadu_ps(p))));
+  }
+  static Wide select_between(Wide x, Wide low, Wide high, Wide updated, Wide kept) {
+    const __mmask8 inside =
+        _mm512_cmp_pd_mask(x, low, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x, high, _CMP_LE_OQ);
+    return _mm512_mask_mov_pd(kept, inside, updated);
+  }
+
   static Narrow reversed(Narrow x) {
     return _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
   }
