@@ -152,6 +152,21 @@ inline void mix_frames(__m128 gain_hl, __m128 gain_ll, __m128 gain_hr, __m128 ga
   mix_right = round_single(right);
 }
 
+// limiter_step and to_sample16 of four frames of both channels, step by step: the rare case,
+// kept out of the frame loops so that their code stays small.
+[[gnu::noinline, gnu::cold]] void limit_frames_by_steps(__m128 mix_left, __m128 mix_right,
+                                                       float& limit_left, float& limit_right,
+                                                       int16_t* out) {
+  alignas(16) float left[4];
+  alignas(16) float right[4];
+  _mm_store_ps(left, mix_left);
+  _mm_store_ps(right, mix_right);
+  for (int f = 0; f < 4; ++f) {
+    out[2 * f] = to_sample16(limiter_step(limit_left, left[f]));
+    out[2 * f + 1] = to_sample16(limiter_step(limit_right, right[f]));
+  }
+}
+
 // limiter_step and to_sample16 of four frames of both channels. A limiter gain of exactly 1
 // stays 1 and passes y unchanged while |y| stays under the ceiling (NaN included, as in
 // limiter_step), which is the common case and needs no steps.
@@ -166,14 +181,8 @@ inline void limit_frames(__m256d mix_left, __m256d mix_right, float& limit_left,
       return;
     }
   }
-  alignas(16) float left[4];
-  alignas(16) float right[4];
-  _mm_store_ps(left, _mm256_cvtpd_ps(mix_left));
-  _mm_store_ps(right, _mm256_cvtpd_ps(mix_right));
-  for (int f = 0; f < 4; ++f) {
-    out[2 * f] = to_sample16(limiter_step(limit_left, left[f]));
-    out[2 * f + 1] = to_sample16(limiter_step(limit_right, right[f]));
-  }
+  limit_frames_by_steps(_mm256_cvtpd_ps(mix_left), _mm256_cvtpd_ps(mix_right), limit_left,
+                        limit_right, out);
 }
 
 // Frames that the track of frame_pass holds: a power of two, at least the lag plus one group.
@@ -198,11 +207,64 @@ inline void mix_and_limit(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& g
   limit_frames(mix_left, mix_right, gains.limit_left, gains.limit_right, out + 2 * j);
 }
 
+// Frames of one stretch that the frame loop tries to pass at rest (frame_pass).
+constexpr int kRestFrames = 64;
+
+// The bands of one stretch at rest: the narrowed low bands, left and right.
+struct RestStretch {
+  alignas(32) float narrowed[2][kRestFrames];
+};
+
+// True when no band sample of frames j .. j + kRestFrames - 1 reaches its threshold, with the
+// narrowed low bands left in `stretch`: with every envelope gain at exactly 1 the release leaves
+// each gain alone and the attack test |1 x| >= T fails (a NaN never reaches), so no gain changes.
+inline bool stretch_at_rest(const float* work_left, const float* work_right, const float* low_left,
+                            const float* low_right, int j, __m256d width, __m128 hi_thresh,
+                            __m128 lo_thresh, RestStretch& stretch) {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 reach = _mm_setzero_ps();
+  for (int f = 0; f < kRestFrames; f += 4) {
+    __m128 narrowed_left;
+    __m128 narrowed_right;
+    narrow_bass(low_left, low_right, j + f, width, narrowed_left, narrowed_right);
+    _mm_store_ps(stretch.narrowed[0] + f, narrowed_left);
+    _mm_store_ps(stretch.narrowed[1] + f, narrowed_right);
+    reach = _mm_or_ps(reach, _mm_or_ps(
+        _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(_mm_loadu_ps(work_left + j + f), abs_mask), hi_thresh),
+                  _mm_cmpge_ps(_mm_and_ps(_mm_loadu_ps(work_right + j + f), abs_mask), hi_thresh)),
+        _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(narrowed_left, abs_mask), lo_thresh),
+                  _mm_cmpge_ps(_mm_and_ps(narrowed_right, abs_mask), lo_thresh))));
+  }
+  return _mm_movemask_ps(reach) == 0;
+}
+
+// Mixes and limits the frames of a stretch at rest: with every gain 1, hi_gain x 1 is hi_gain and
+// the mix is y = hi_gain h + lo_gain l' per channel.
+inline void mix_stretch_at_rest(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& gains,
+                                float* work_left, float* work_right, const RestStretch& stretch,
+                                int16_t* out) {
+  for (int f = 0; f < kRestFrames; f += 4) {
+    float* high_left = work_left + j + f;
+    float* high_right = work_right + j + f;
+    const __m256d mix_left = round_single(
+        _mm256_add_pd(_mm256_mul_pd(hi_gain, load_wide(high_left)),
+                      _mm256_mul_pd(lo_gain, load_wide(stretch.narrowed[0] + f))));
+    const __m256d mix_right = round_single(
+        _mm256_add_pd(_mm256_mul_pd(hi_gain, load_wide(high_right)),
+                      _mm256_mul_pd(lo_gain, load_wide(stretch.narrowed[1] + f))));
+    _mm_storeu_ps(high_left, _mm256_cvtpd_ps(mix_left));
+    _mm_storeu_ps(high_right, _mm256_cvtpd_ps(mix_right));
+    limit_frames(mix_left, mix_right, gains.limit_left, gains.limit_right, out + 2 * (j + f));
+  }
+}
+
 // The frame loop. The envelopes run frame after frame; their gains after frame j go to the track
 // at row b (hL, lL', hR, lR'), the narrowed low bands at rows 4 and 5, slot track_slot(j). The mix
 // and the limiters of each group of four frames follow two groups later, from the track: they do
 // not feed the envelopes, and interleaved this way their work fills the time the envelopes' chain
-// of dependent steps leaves free.
+// of dependent steps leaves free. A stretch of kRestFrames frames that starts with every gain at
+// 1 and in which no sample reaches its threshold leaves every gain at 1: its frames are mixed
+// straight away, after the frames still waiting in the track.
 // With kRecord, `deepest` receives the lowest gain of each lane per half window, taken frame
 // after frame as run_frame_loop takes it (frames where every gain is 1 change nothing).
 template <bool kLogarithmic, bool kRecord>
@@ -228,12 +290,27 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   __m128 gain = _mm_loadu_ps(gains.envelope);
   __m128 deepest_now = one;
   bool dense = false;
+  int mixed_until = 0;  // the frames before this one are mixed
+  RestStretch stretch;
+  static_assert(N % kRestFrames == 0 && kRestFrames % 4 == 0, "stretches tile the window");
   for (int j = 0; j < N; j += 4) {
     if constexpr (kRecord) {
       if (j == N / 2) {
         _mm_storeu_ps(deepest->first_half, deepest_now);
         deepest_now = one;
       }
+    }
+    if (j % kRestFrames == 0 && _mm_movemask_ps(_mm_cmpeq_ps(gain, one)) == 0xF &&
+        stretch_at_rest(work_left, work_right, low_left, low_right, j, width, hi_thresh,
+                        lo_thresh, stretch)) {
+      for (; mixed_until < j; mixed_until += 4) {
+        mix_and_limit(mixed_until, hi_gain, lo_gain, gains, work_left, work_right, track, out);
+      }
+      mix_stretch_at_rest(j, hi_gain, lo_gain, gains, work_left, work_right, stretch, out);
+      mixed_until = j + kRestFrames;
+      dense = false;
+      j += kRestFrames - 4;
+      continue;
     }
     // x[b]: band b of frames j .. j + 3.
     __m128 x[4];
@@ -280,12 +357,13 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
       _MM_TRANSPOSE4_PS(g[0], g[1], g[2], g[3]);
     }
     for (int b = 0; b < 4; ++b) _mm_store_ps(slot + b * kTrackFrames, g[b]);
-    if (j >= kLag) {
+    if (j - kLag >= mixed_until) {
       mix_and_limit(j - kLag, hi_gain, lo_gain, gains, work_left, work_right, track, out);
+      mixed_until = j - kLag + 4;
     }
   }
-  for (int j = N - kLag; j < N; j += 4) {
-    mix_and_limit(j, hi_gain, lo_gain, gains, work_left, work_right, track, out);
+  for (; mixed_until < N; mixed_until += 4) {
+    mix_and_limit(mixed_until, hi_gain, lo_gain, gains, work_left, work_right, track, out);
   }
   _mm_storeu_ps(gains.envelope, gain);
   if constexpr (kRecord) _mm_storeu_ps(deepest->second_half, deepest_now);
