@@ -28,8 +28,6 @@ inline __m256d round_single(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(
 
 inline __m256d load_wide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 
-inline __m256d abs_wide(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
-
 // to_sample16 of four values: NaN gives 0, the rest times 32767, saturated, truncated.
 inline __m128i samples16(__m256d z) {
   __m256d v = _mm256_mul_pd(z, _mm256_set1_pd(32767.0));
@@ -137,19 +135,19 @@ inline __m128 envelope_lanes(__m128 gain, __m128 x, const EnvelopeLanes& e, int&
   return _mm_blendv_ps(gain, attacked, attack);
 }
 
-// Both mixes of four frames, y = hi_gain g_h h + lo_gain g_l l' per channel, in that order; the
-// gains are per frame (lanes), the band gains broadcast.
+// Both mixes of four frames, y = hi_gain g_h h + lo_gain g_l l' per channel, in that order and
+// rounded; the gains are per frame (lanes), the band gains broadcast.
 inline void mix_frames(__m128 gain_hl, __m128 gain_ll, __m128 gain_hr, __m128 gain_lr,
-                       const __m128 x[4], __m256d hi_gain, __m256d lo_gain, __m256d& mix_left,
-                       __m256d& mix_right) {
+                       const __m128 x[4], __m256d hi_gain, __m256d lo_gain, __m128& mix_left,
+                       __m128& mix_right) {
   const __m256d left = _mm256_add_pd(
       _mm256_mul_pd(_mm256_mul_pd(hi_gain, _mm256_cvtps_pd(gain_hl)), _mm256_cvtps_pd(x[0])),
       _mm256_mul_pd(_mm256_mul_pd(lo_gain, _mm256_cvtps_pd(gain_ll)), _mm256_cvtps_pd(x[1])));
   const __m256d right = _mm256_add_pd(
       _mm256_mul_pd(_mm256_mul_pd(hi_gain, _mm256_cvtps_pd(gain_hr)), _mm256_cvtps_pd(x[2])),
       _mm256_mul_pd(_mm256_mul_pd(lo_gain, _mm256_cvtps_pd(gain_lr)), _mm256_cvtps_pd(x[3])));
-  mix_left = round_single(left);
-  mix_right = round_single(right);
+  mix_left = _mm256_cvtpd_ps(left);
+  mix_right = _mm256_cvtpd_ps(right);
 }
 
 // limiter_step and to_sample16 of four frames of both channels, step by step: the rare case,
@@ -167,22 +165,29 @@ inline void mix_frames(__m128 gain_hl, __m128 gain_ll, __m128 gain_hr, __m128 ga
   }
 }
 
+// to_sample16 of four values whose magnitudes are below 1 (no saturation, no NaN): times 32767,
+// truncated.
+inline __m128i samples16_below_full_scale(__m128 y) {
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(y), _mm256_set1_pd(32767.0)));
+}
+
 // limiter_step and to_sample16 of four frames of both channels. A limiter gain of exactly 1
-// stays 1 and passes y unchanged while |y| stays under the ceiling (NaN included, as in
-// limiter_step), which is the common case and needs no steps.
-inline void limit_frames(__m256d mix_left, __m256d mix_right, float& limit_left,
-                         float& limit_right, int16_t* out) {
+// stays 1 and passes y unchanged while |y| stays under the ceiling, which is the common case and
+// needs no steps (a NaN takes the steps).
+inline void limit_frames(__m128 mix_left, __m128 mix_right, float& limit_left, float& limit_right,
+                         int16_t* out) {
   if (limit_left == 1.0f && limit_right == 1.0f) {
-    const __m256d ceiling = _mm256_set1_pd(LIMIT_CEILING);
-    const __m256d reach = _mm256_or_pd(_mm256_cmp_pd(abs_wide(mix_left), ceiling, _CMP_GE_OQ),
-                                       _mm256_cmp_pd(abs_wide(mix_right), ceiling, _CMP_GE_OQ));
-    if (_mm256_movemask_pd(reach) == 0) {
-      store_frames16(samples16(mix_left), samples16(mix_right), out);
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 ceiling = _mm_set1_ps(LIMIT_CEILING);
+    const __m128 below = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(mix_left, abs_mask), ceiling),
+                                    _mm_cmplt_ps(_mm_and_ps(mix_right, abs_mask), ceiling));
+    if (_mm_movemask_ps(below) == 0xF) {
+      store_frames16(samples16_below_full_scale(mix_left), samples16_below_full_scale(mix_right),
+                     out);
       return;
     }
   }
-  limit_frames_by_steps(_mm256_cvtpd_ps(mix_left), _mm256_cvtpd_ps(mix_right), limit_left,
-                        limit_right, out);
+  limit_frames_by_steps(mix_left, mix_right, limit_left, limit_right, out);
 }
 
 // Frames that the track of frame_pass holds: a power of two, at least the lag plus one group.
@@ -197,13 +202,13 @@ inline void mix_and_limit(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& g
   const float* slot = track + track_slot(j);
   const __m128 x[4] = {_mm_loadu_ps(work_left + j), _mm_load_ps(slot + 4 * kTrackFrames),
                        _mm_loadu_ps(work_right + j), _mm_load_ps(slot + 5 * kTrackFrames)};
-  __m256d mix_left;
-  __m256d mix_right;
+  __m128 mix_left;
+  __m128 mix_right;
   mix_frames(_mm_load_ps(slot), _mm_load_ps(slot + kTrackFrames),
              _mm_load_ps(slot + 2 * kTrackFrames), _mm_load_ps(slot + 3 * kTrackFrames), x,
              hi_gain, lo_gain, mix_left, mix_right);
-  _mm_storeu_ps(work_left + j, _mm256_cvtpd_ps(mix_left));
-  _mm_storeu_ps(work_right + j, _mm256_cvtpd_ps(mix_right));
+  _mm_storeu_ps(work_left + j, mix_left);
+  _mm_storeu_ps(work_right + j, mix_right);
   limit_frames(mix_left, mix_right, gains.limit_left, gains.limit_right, out + 2 * j);
 }
 
@@ -246,14 +251,14 @@ inline void mix_stretch_at_rest(int j, __m256d hi_gain, __m256d lo_gain, FrameGa
   for (int f = 0; f < kRestFrames; f += 4) {
     float* high_left = work_left + j + f;
     float* high_right = work_right + j + f;
-    const __m256d mix_left = round_single(
+    const __m128 mix_left = _mm256_cvtpd_ps(
         _mm256_add_pd(_mm256_mul_pd(hi_gain, load_wide(high_left)),
                       _mm256_mul_pd(lo_gain, load_wide(stretch.narrowed[0] + f))));
-    const __m256d mix_right = round_single(
+    const __m128 mix_right = _mm256_cvtpd_ps(
         _mm256_add_pd(_mm256_mul_pd(hi_gain, load_wide(high_right)),
                       _mm256_mul_pd(lo_gain, load_wide(stretch.narrowed[1] + f))));
-    _mm_storeu_ps(high_left, _mm256_cvtpd_ps(mix_left));
-    _mm_storeu_ps(high_right, _mm256_cvtpd_ps(mix_right));
+    _mm_storeu_ps(high_left, mix_left);
+    _mm_storeu_ps(high_right, mix_right);
     limit_frames(mix_left, mix_right, gains.limit_left, gains.limit_right, out + 2 * (j + f));
   }
 }
