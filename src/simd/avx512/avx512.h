@@ -19,7 +19,9 @@ void real_fft(float* data, int n, int forward);
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right);
 
-// Kernels::smooth_curve (survey.cpp).
+// Kernels::accumulate_magnitudes and Kernels::smooth_curve (survey.cpp).
+void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
+                           int frame_count);
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
                   int bottom);
 
