@@ -1,6 +1,6 @@
 // The AVX2 lanes that the kernels written once for any instruction set take as their `Isa`
-// (dsp/fft/split_kernels.h, simd/shape_lanes.h): 4 doubles, with their float halves in 128-bit registers. Included only
-// by files compiled with -mavx2 and without FMA.
+// (dsp/fft/split_kernels.h, simd/shape_lanes.h, simd/smooth_lanes.h): 4 doubles, with their float
+// halves in 128-bit registers. Included only by files compiled with -mavx2 and without FMA.
 #pragma once
 
 #include <immintrin.h>

@@ -1,6 +1,6 @@
-// The AVX-512 F/DQ lanes that the kernels written once for any instruction set take as their
-// `Isa` (dsp/fft/split_kernels.h, simd/shape_lanes.h): 8 doubles, with their float halves in 256-bit registers.
-// Included only by files compiled for those instructions.
+// The AVX-512 F/DQ lanes that the kernels written once for any instruction set take as their `Isa`
+// (dsp/fft/split_kernels.h, simd/shape_lanes.h, simd/smooth_lanes.h): 8 doubles, with their float
+// halves in 256-bit registers. Included only by files compiled for those instructions.
 #pragma once
 
 // GCC 12 reports its own AVX-512 conversion intrinsics as reading an uninitialized value (they
