@@ -95,44 +95,57 @@ inline void narrow_bass(const float* low_left, const float* low_right, int j, __
 
 // Per-lane constants of envelope_step, lanes hi_left, lo_left, hi_right, lo_right.
 struct EnvelopeLanes {
-  __m128 threshold;
   __m128 release_step;
   __m256d keep_share;      // 1 - attack_coef
   __m256d attack_coef;
   __m256d linear_step;
 };
 
-// envelope_step on four lanes, x the lanes' band samples. The attack test |g x| >= T followed by
+// Whether the gains stay within 0..1 whatever the band samples: every release step is at least 0,
+// no attack can raise a gain (a coefficient or linear step of at least 0) and every gain starts at
+// most at 1. Then the release of a gain of 1, min(1 + step, 1), is 1 by itself.
+inline bool gains_stay_bounded(const FrameLoopParams& p, const FrameGains& gains) {
+  for (int lane = 0; lane < 4; ++lane) {
+    const bool attack_lowers =
+        p.logarithmic ? p.attack_coef[lane] >= 0.0f : p.linear_step[lane] >= 0.0;
+    if (!(p.release_step[lane] >= 0.0f) || !attack_lowers || !(gains.envelope[lane] <= 1.0f)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// envelope_step on four lanes, `target` the lanes' |T / x|. The attack test |g x| >= T followed by
 // "target < g" reduces to "target < g" alone: target = |T / x| rounded, and for a gain g that is a
 // single-precision value, target < g implies |T / x| <= g, that is |g x| >= T (g x is exact in
-// double precision); with x or T zero, infinite or not a number both sides agree as well.
-template <bool kLogarithmic, bool kSkipQuiet>
-inline __m128 envelope_lanes(__m128 gain, __m128 x, const EnvelopeLanes& e, int& attacks) {
+// double precision); with x or T zero, infinite or not a number both sides agree as well. The
+// release: the double sum passes 1 exactly when its rounding passes 1 or rounds to 1, and either
+// way the gain becomes 1; with kBounded (gains_stay_bounded) a gain of 1 needs no test of its own.
+// `attacked` collects the lanes that attacked.
+template <bool kLogarithmic, bool kBounded, bool kSkipQuiet>
+inline __m128 envelope_lanes(__m128 gain, __m128 target, const EnvelopeLanes& e,
+                             __m128& attacked) {
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 raised = _mm_min_ps(one, _mm_add_ps(gain, e.release_step));
-  gain = _mm_blendv_ps(gain, raised, _mm_cmplt_ps(gain, one));
-  // |T / x| of two floats rounded to single precision is the single-precision quotient.
-  const __m128 target =
-      _mm_and_ps(_mm_div_ps(e.threshold, x), _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+  gain = kBounded ? raised : _mm_blendv_ps(gain, raised, _mm_cmplt_ps(gain, one));
   const __m128 attack = _mm_cmplt_ps(target, gain);
+  attacked = _mm_or_ps(attacked, attack);
   // Frames where no lane attacks come in runs: there, leaving out the attack's conversions
   // (kSkipQuiet) shortens the chain from frame to frame by more than the mispredicted branches
-  // cost. `attacks` collects the lanes that attacked.
-  const int mask = _mm_movemask_ps(attack);
-  attacks |= mask;
-  if (kSkipQuiet && mask == 0) return gain;
+  // cost.
+  if (kSkipQuiet && _mm_movemask_ps(attack) == 0) return gain;
   const __m256d target_wide = _mm256_cvtps_pd(target);
   const __m256d gain_wide = _mm256_cvtps_pd(gain);
-  __m128 attacked;
+  __m128 lowered;
   if (kLogarithmic) {
-    attacked = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(e.keep_share, gain_wide),
-                                             _mm256_mul_pd(e.attack_coef, target_wide)));
+    lowered = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(e.keep_share, gain_wide),
+                                            _mm256_mul_pd(e.attack_coef, target_wide)));
   } else {
-    const __m256d lowered = _mm256_sub_pd(gain_wide, e.linear_step);
-    attacked = _mm256_cvtpd_ps(
-        _mm256_blendv_pd(lowered, target_wide, _mm256_cmp_pd(lowered, target_wide, _CMP_LT_OQ)));
+    const __m256d step = _mm256_sub_pd(gain_wide, e.linear_step);
+    lowered = _mm256_cvtpd_ps(
+        _mm256_blendv_pd(step, target_wide, _mm256_cmp_pd(step, target_wide, _CMP_LT_OQ)));
   }
-  return _mm_blendv_ps(gain, attacked, attack);
+  return _mm_blendv_ps(gain, lowered, attack);
 }
 
 // Both mixes of four frames, y = hi_gain g_h h + lo_gain g_l l' per channel, in that order and
@@ -271,8 +284,9 @@ inline void mix_stretch_at_rest(int j, __m256d hi_gain, __m256d lo_gain, FrameGa
 // 1 and in which no sample reaches its threshold leaves every gain at 1: its frames are mixed
 // straight away, after the frames still waiting in the track.
 // With kRecord, `deepest` receives the lowest gain of each lane per half window, taken frame
-// after frame as run_frame_loop takes it (frames where every gain is 1 change nothing).
-template <bool kLogarithmic, bool kRecord>
+// after frame as run_frame_loop takes it (frames where every gain is 1 change nothing). kBounded:
+// gains_stay_bounded holds.
+template <bool kLogarithmic, bool kRecord, bool kBounded>
 void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, float* work_right,
                 const float* low_left, const float* low_right, int16_t* out,
                 WindowDeepestGains* deepest) {
@@ -282,7 +296,6 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   const __m256d hi_gain = _mm256_set1_pd(p.band_gain[0]);
   const __m256d lo_gain = _mm256_set1_pd(p.band_gain[1]);
   EnvelopeLanes e;
-  e.threshold = _mm_loadu_ps(p.threshold);
   e.release_step = _mm_loadu_ps(p.release_step);
   e.attack_coef = _mm256_cvtps_pd(_mm_loadu_ps(p.attack_coef));
   e.keep_share = _mm256_sub_pd(_mm256_set1_pd(1.0), e.attack_coef);
@@ -292,6 +305,9 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 hi_thresh = _mm_set1_ps(p.threshold[0]);
   const __m128 lo_thresh = _mm_set1_ps(p.threshold[1]);
+  // The thresholds of x[0] and x[1], or of x[2] and x[3], side by side.
+  const __m256 band_thresholds = _mm256_set_m128(lo_thresh, hi_thresh);
+  const __m256 wide_abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   __m128 gain = _mm_loadu_ps(gains.envelope);
   __m128 deepest_now = one;
   bool dense = false;
@@ -339,22 +355,30 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     if (steady) {
       g[0] = g[1] = g[2] = g[3] = one;
     } else {
-      // Frame by frame, lanes (hL, lL', hR, lR') of one frame each.
-      _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+      // |T / x| of two floats rounded to single precision is the single-precision quotient; then
+      // frame by frame, lanes (hL, lL', hR, lR') of one frame each.
+      const __m256 left_targets = _mm256_and_ps(
+          _mm256_div_ps(band_thresholds, _mm256_set_m128(x[1], x[0])), wide_abs_mask);
+      const __m256 right_targets = _mm256_and_ps(
+          _mm256_div_ps(band_thresholds, _mm256_set_m128(x[3], x[2])), wide_abs_mask);
+      __m128 target[4] = {
+          _mm256_castps256_ps128(left_targets), _mm256_extractf128_ps(left_targets, 1),
+          _mm256_castps256_ps128(right_targets), _mm256_extractf128_ps(right_targets, 1)};
+      _MM_TRANSPOSE4_PS(target[0], target[1], target[2], target[3]);
       // After a group with an attack the next one likely has one too: no branch per frame there.
-      int attacks = 0;
+      __m128 attacked = _mm_setzero_ps();
       if (dense) {
         for (int f = 0; f < 4; ++f) {
-          gain = envelope_lanes<kLogarithmic, false>(gain, x[f], e, attacks);
+          gain = envelope_lanes<kLogarithmic, kBounded, false>(gain, target[f], e, attacked);
           g[f] = gain;
         }
       } else {
         for (int f = 0; f < 4; ++f) {
-          gain = envelope_lanes<kLogarithmic, true>(gain, x[f], e, attacks);
+          gain = envelope_lanes<kLogarithmic, kBounded, true>(gain, target[f], e, attacked);
           g[f] = gain;
         }
       }
-      dense = attacks != 0;
+      dense = _mm_movemask_ps(attacked) != 0;
       if constexpr (kRecord) {
         // min(g, d) keeps d where g is not a number, as the readable loop's comparison does.
         for (int f = 0; f < 4; ++f) deepest_now = _mm_min_ps(g[f], deepest_now);
@@ -374,6 +398,20 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   if constexpr (kRecord) _mm_storeu_ps(deepest->second_half, deepest_now);
 }
 
+// frame_pass for gains that stay within 0..1 or may not (gains_stay_bounded).
+template <bool kLogarithmic, bool kRecord>
+void frame_pass_checked(const FrameLoopParams& p, FrameGains& gains, float* work_left,
+                        float* work_right, const float* low_left, const float* low_right,
+                        int16_t* out, WindowDeepestGains* deepest) {
+  if (gains_stay_bounded(p, gains)) {
+    frame_pass<kLogarithmic, kRecord, true>(p, gains, work_left, work_right, low_left, low_right,
+                                            out, deepest);
+  } else {
+    frame_pass<kLogarithmic, kRecord, false>(p, gains, work_left, work_right, low_left, low_right,
+                                             out, deepest);
+  }
+}
+
 // frame_pass with the record, kept out of the frame loop without one, which then compiles as if
 // the record did not exist.
 template <bool kLogarithmic>
@@ -381,8 +419,8 @@ template <bool kLogarithmic>
                                            float* work_left, float* work_right,
                                            const float* low_left, const float* low_right,
                                            int16_t* out, WindowDeepestGains* deepest) {
-  frame_pass<kLogarithmic, true>(p, gains, work_left, work_right, low_left, low_right, out,
-                                 deepest);
+  frame_pass_checked<kLogarithmic, true>(p, gains, work_left, work_right, low_left, low_right,
+                                         out, deepest);
 }
 
 }  // namespace
@@ -398,7 +436,7 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                    if constexpr (decltype(record)::value) {
                      recorded_frame_pass<kLogarithmic>(arguments...);
                    } else {
-                     frame_pass<kLogarithmic, false>(arguments...);
+                     frame_pass_checked<kLogarithmic, false>(arguments...);
                    }
                  });
 }
