@@ -108,6 +108,13 @@ const Signal kSignals[] = {
        return static_cast<int16_t>(std::uniform_int_distribution<int>(-3, 3)(r));
      }},
     {"silent", [](int, std::mt19937&) { return int16_t{0}; }},
+    // Short loud bursts in silence: the gains come to rest and leave it again at places that
+    // do not line up with the frame loops' chunks, the limiters busy around them.
+    {"bursts", [](int i, std::mt19937& r) {
+       if (i % 12000 >= 300) return int16_t{0};
+       return static_cast<int16_t>(30000.0 * std::sin(i * 0.05) +
+                                   std::uniform_int_distribution<int>(-2000, 2000)(r));
+     }},
 };
 
 void fill_half_block(ProcessorState& state, const Signal& signal, int block, std::mt19937& random) {

@@ -30,13 +30,17 @@ TEST(SurveyPaths, MagnitudeSumsOfEveryLevelMatchTheReference) {
     right[i] = value(random);
     start[i] = i % 2 == 0 ? value(random) : static_cast<float>(i);  // odd: must stay untouched
   }
-  std::vector<float> expected = start;
-  accumulate_magnitudes(left.data(), right.data(), expected.data(), kN);
-  for (SimdLevel level : simd_levels_available()) {
-    std::vector<float> actual = start;
-    kernels_for(level).accumulate_magnitudes(left.data(), right.data(), actual.data(), kN);
-    const BitMismatches m = compare_bits(actual.data(), expected.data(), kN);
-    EXPECT_EQ(m.count, 0u) << simd_level_name(level) << ": first at " << m.first;
+  // The whole spectrum, and a count that wide vectors do not tile (an odd multiple of 8).
+  for (const int count : {kN, 8 * 37}) {
+    std::vector<float> expected = start;
+    accumulate_magnitudes(left.data(), right.data(), expected.data(), count);
+    for (SimdLevel level : simd_levels_available()) {
+      std::vector<float> actual = start;
+      kernels_for(level).accumulate_magnitudes(left.data(), right.data(), actual.data(), count);
+      const BitMismatches m = compare_bits(actual.data(), expected.data(), kN);
+      EXPECT_EQ(m.count, 0u) << simd_level_name(level) << ", " << count << " entries: first at "
+                             << m.first;
+    }
   }
 }
 

@@ -19,11 +19,19 @@ struct FftPlan {
   alignas(64) double untangle_im[2][TRANSFORM_POINTS / 2];
 };
 
+// Floats between the scratch arrays: without them element i of every array lies a multiple of
+// 4 KiB from the others, and loads of one part wait on stores to the other that only look alike
+// by their low address bits.
+constexpr int kFftScratchSkew = 48;
+
 // Complex values of n points split into parts; two sets, so a permutation need not work in place.
 struct FftScratch {
   alignas(64) float re[TRANSFORM_POINTS];
+  float gap_after_re[kFftScratchSkew];
   alignas(64) float im[TRANSFORM_POINTS];
+  float gap_after_im[kFftScratchSkew];
   alignas(64) float re2[TRANSFORM_POINTS];
+  float gap_after_re2[kFftScratchSkew];
   alignas(64) float im2[TRANSFORM_POINTS];
 };
 

@@ -15,6 +15,8 @@
 #include "dsp/settings.h"
 #include "dsp/state.h"
 #include "simd/avx2/avx2.h"
+#include "simd/avx2/lanes.h"
+#include "simd/shape_lanes.h"
 
 namespace zelmar::avx2 {
 namespace {
@@ -25,8 +27,6 @@ constexpr int N = BLOCK_FRAMES;
 inline __m256d round_single(__m256d x) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(x)); }
 
 inline __m256d load_wide(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
-
-inline __m256d abs_wide(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
 
 // to_sample16 of four values: NaN gives 0, the rest times 32767, saturated, truncated.
 inline __m128i samples16(__m256d z) {
@@ -60,59 +60,9 @@ void split_channels(const int16_t* window, float scale, int frames, float* left,
   }
 }
 
-namespace {
-
-template <bool kEqOn, bool kWeighted>
-void shape_range(const BlockPlan& t, int begin, int end, float* left, float* right,
-                 float* low_left, float* low_right) {
-  for (int i = begin; i < end; i += 4) {
-    __m256d l = load_wide(left + i);
-    __m256d r = load_wide(right + i);
-    if (kEqOn) {
-      const __m256d d = _mm256_loadu_pd(t.eq_factor.data() + i);
-      l = round_single(_mm256_mul_pd(l, d));
-      r = round_single(_mm256_mul_pd(r, d));
-    }
-    if (kWeighted) {
-      const __m256d p = _mm256_loadu_pd(t.pre_emphasis.data() + i);
-      l = round_single(_mm256_div_pd(l, p));
-      r = round_single(_mm256_div_pd(r, p));
-    }
-    const __m256d tilt = _mm256_loadu_pd(t.tilt.data() + i);
-    const __m128 ls = _mm256_cvtpd_ps(_mm256_div_pd(l, tilt));
-    const __m128 rs = _mm256_cvtpd_ps(_mm256_div_pd(r, tilt));
-    const __m128 h = _mm_loadu_ps(t.low_share.data() + i);
-    _mm_storeu_ps(low_left + i, _mm_mul_ps(ls, h));
-    _mm_storeu_ps(low_right + i, _mm_mul_ps(rs, h));
-    const __m256d g = _mm256_loadu_pd(t.high_share.data() + i);
-    _mm_storeu_ps(left + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(ls), g)));
-    _mm_storeu_ps(right + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(rs), g)));
-  }
-}
-
-// shape_spectrum_range (shaping_planned.h) for begin..end, both multiples of 4.
-void shape_vectors(const BlockPlan& t, int begin, int end, float* left, float* right,
-                   float* low_left, float* low_right) {
-  if (t.eq_on && t.weighted_curve) {
-    shape_range<true, true>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.eq_on) {
-    shape_range<true, false>(t, begin, end, left, right, low_left, low_right);
-  } else if (t.weighted_curve) {
-    shape_range<false, true>(t, begin, end, left, right, low_left, low_right);
-  } else {
-    shape_range<false, false>(t, begin, end, left, right, low_left, low_right);
-  }
-}
-
-}  // namespace
-
-// The elements below the low-end ramp's end take the readable code: the ramp multiplies only
-// there, and vectors start at the next multiple of 4 from it.
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right) {
-  const int vector_begin = (plan.ramp_end + 3) / 4 * 4;
-  shape_spectrum_range(plan, 0, vector_begin, left, right, low_left, low_right);
-  shape_vectors(plan, vector_begin, N, left, right, low_left, low_right);
+  shape_lanes::shape_spectrum<Avx2>(plan, left, right, low_left, low_right);
 }
 
 void scale_by_table(const double* factors, float* left, float* right) {
@@ -145,83 +95,112 @@ inline void narrow_bass(const float* low_left, const float* low_right, int j, __
 
 // Per-lane constants of envelope_step, lanes hi_left, lo_left, hi_right, lo_right.
 struct EnvelopeLanes {
-  __m128 threshold;
   __m128 release_step;
   __m256d keep_share;      // 1 - attack_coef
   __m256d attack_coef;
   __m256d linear_step;
 };
 
-// envelope_step on four lanes, x the lanes' band samples. The attack test |g x| >= T followed by
-// "target < g" reduces to "target < g" alone: target = |T / x| rounded, and for a gain g that is a
-// single-precision value, target < g implies |T / x| <= g, that is |g x| >= T (g x is exact in
-// double precision); with x or T zero, infinite or not a number both sides agree as well.
-template <bool kLogarithmic, bool kSkipQuiet>
-inline __m128 envelope_lanes(__m128 gain, __m128 x, const EnvelopeLanes& e, int& attacks) {
-  const __m128 one = _mm_set1_ps(1.0f);
-  const __m128 raised = _mm_min_ps(one, _mm_add_ps(gain, e.release_step));
-  gain = _mm_blendv_ps(gain, raised, _mm_cmplt_ps(gain, one));
-  // |T / x| of two floats rounded to single precision is the single-precision quotient.
-  const __m128 target =
-      _mm_and_ps(_mm_div_ps(e.threshold, x), _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-  const __m128 attack = _mm_cmplt_ps(target, gain);
-  // Frames where no lane attacks come in runs: there, leaving out the attack's conversions
-  // (kSkipQuiet) shortens the chain from frame to frame by more than the mispredicted branches
-  // cost. `attacks` collects the lanes that attacked.
-  const int mask = _mm_movemask_ps(attack);
-  attacks |= mask;
-  if (kSkipQuiet && mask == 0) return gain;
-  const __m256d target_wide = _mm256_cvtps_pd(target);
-  const __m256d gain_wide = _mm256_cvtps_pd(gain);
-  __m128 attacked;
-  if (kLogarithmic) {
-    attacked = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(e.keep_share, gain_wide),
-                                             _mm256_mul_pd(e.attack_coef, target_wide)));
-  } else {
-    const __m256d lowered = _mm256_sub_pd(gain_wide, e.linear_step);
-    attacked = _mm256_cvtpd_ps(
-        _mm256_blendv_pd(lowered, target_wide, _mm256_cmp_pd(lowered, target_wide, _CMP_LT_OQ)));
+// Whether the gains stay within 0..1 whatever the band samples: every release step is at least 0,
+// no attack can raise a gain (a coefficient or linear step of at least 0) and every gain starts at
+// most at 1. Then the release of a gain of 1, min(1 + step, 1), is 1 by itself.
+inline bool gains_stay_bounded(const FrameLoopParams& p, const FrameGains& gains) {
+  for (int lane = 0; lane < 4; ++lane) {
+    const bool attack_lowers =
+        p.logarithmic ? p.attack_coef[lane] >= 0.0f : p.linear_step[lane] >= 0.0;
+    if (!(p.release_step[lane] >= 0.0f) || !attack_lowers || !(gains.envelope[lane] <= 1.0f)) {
+      return false;
+    }
   }
-  return _mm_blendv_ps(gain, attacked, attack);
+  return true;
 }
 
-// Both mixes of four frames, y = hi_gain g_h h + lo_gain g_l l' per channel, in that order; the
-// gains are per frame (lanes), the band gains broadcast.
+// envelope_step on four lanes, `target` the lanes' |T / x|. The attack test |g x| >= T followed by
+// "target < g" reduces to "target < g" alone: target = |T / x| rounded, and for a gain g that is a
+// single-precision value, target < g implies |T / x| <= g, that is |g x| >= T (g x is exact in
+// double precision); with x or T zero, infinite or not a number both sides agree as well. The
+// release: the double sum passes 1 exactly when its rounding passes 1 or rounds to 1, and either
+// way the gain becomes 1; with kBounded (gains_stay_bounded) a gain of 1 needs no test of its own.
+// `attacked` collects the lanes that attacked.
+template <bool kLogarithmic, bool kBounded, bool kSkipQuiet>
+inline __m128 envelope_lanes(__m128 gain, __m128 target, const EnvelopeLanes& e,
+                             __m128& attacked) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 raised = _mm_min_ps(one, _mm_add_ps(gain, e.release_step));
+  gain = kBounded ? raised : _mm_blendv_ps(gain, raised, _mm_cmplt_ps(gain, one));
+  const __m128 attack = _mm_cmplt_ps(target, gain);
+  attacked = _mm_or_ps(attacked, attack);
+  // Frames where no lane attacks come in runs: there, leaving out the attack's conversions
+  // (kSkipQuiet) shortens the chain from frame to frame by more than the mispredicted branches
+  // cost.
+  if (kSkipQuiet && _mm_movemask_ps(attack) == 0) return gain;
+  const __m256d target_wide = _mm256_cvtps_pd(target);
+  const __m256d gain_wide = _mm256_cvtps_pd(gain);
+  __m128 lowered;
+  if (kLogarithmic) {
+    lowered = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(e.keep_share, gain_wide),
+                                            _mm256_mul_pd(e.attack_coef, target_wide)));
+  } else {
+    const __m256d step = _mm256_sub_pd(gain_wide, e.linear_step);
+    lowered = _mm256_cvtpd_ps(
+        _mm256_blendv_pd(step, target_wide, _mm256_cmp_pd(step, target_wide, _CMP_LT_OQ)));
+  }
+  return _mm_blendv_ps(gain, lowered, attack);
+}
+
+// Both mixes of four frames, y = hi_gain g_h h + lo_gain g_l l' per channel, in that order and
+// rounded; the gains are per frame (lanes), the band gains broadcast.
 inline void mix_frames(__m128 gain_hl, __m128 gain_ll, __m128 gain_hr, __m128 gain_lr,
-                       const __m128 x[4], __m256d hi_gain, __m256d lo_gain, __m256d& mix_left,
-                       __m256d& mix_right) {
+                       const __m128 x[4], __m256d hi_gain, __m256d lo_gain, __m128& mix_left,
+                       __m128& mix_right) {
   const __m256d left = _mm256_add_pd(
       _mm256_mul_pd(_mm256_mul_pd(hi_gain, _mm256_cvtps_pd(gain_hl)), _mm256_cvtps_pd(x[0])),
       _mm256_mul_pd(_mm256_mul_pd(lo_gain, _mm256_cvtps_pd(gain_ll)), _mm256_cvtps_pd(x[1])));
   const __m256d right = _mm256_add_pd(
       _mm256_mul_pd(_mm256_mul_pd(hi_gain, _mm256_cvtps_pd(gain_hr)), _mm256_cvtps_pd(x[2])),
       _mm256_mul_pd(_mm256_mul_pd(lo_gain, _mm256_cvtps_pd(gain_lr)), _mm256_cvtps_pd(x[3])));
-  mix_left = round_single(left);
-  mix_right = round_single(right);
+  mix_left = _mm256_cvtpd_ps(left);
+  mix_right = _mm256_cvtpd_ps(right);
 }
 
-// limiter_step and to_sample16 of four frames of both channels. A limiter gain of exactly 1
-// stays 1 and passes y unchanged while |y| stays under the ceiling (NaN included, as in
-// limiter_step), which is the common case and needs no steps.
-inline void limit_frames(__m256d mix_left, __m256d mix_right, float& limit_left,
-                         float& limit_right, int16_t* out) {
-  if (limit_left == 1.0f && limit_right == 1.0f) {
-    const __m256d ceiling = _mm256_set1_pd(LIMIT_CEILING);
-    const __m256d reach = _mm256_or_pd(_mm256_cmp_pd(abs_wide(mix_left), ceiling, _CMP_GE_OQ),
-                                       _mm256_cmp_pd(abs_wide(mix_right), ceiling, _CMP_GE_OQ));
-    if (_mm256_movemask_pd(reach) == 0) {
-      store_frames16(samples16(mix_left), samples16(mix_right), out);
-      return;
-    }
-  }
+// limiter_step and to_sample16 of four frames of both channels, step by step: the rare case,
+// kept out of the frame loops so that their code stays small.
+[[gnu::noinline, gnu::cold]] void limit_frames_by_steps(__m128 mix_left, __m128 mix_right,
+                                                       float& limit_left, float& limit_right,
+                                                       int16_t* out) {
   alignas(16) float left[4];
   alignas(16) float right[4];
-  _mm_store_ps(left, _mm256_cvtpd_ps(mix_left));
-  _mm_store_ps(right, _mm256_cvtpd_ps(mix_right));
+  _mm_store_ps(left, mix_left);
+  _mm_store_ps(right, mix_right);
   for (int f = 0; f < 4; ++f) {
     out[2 * f] = to_sample16(limiter_step(limit_left, left[f]));
     out[2 * f + 1] = to_sample16(limiter_step(limit_right, right[f]));
   }
+}
+
+// to_sample16 of four values whose magnitudes are below 1 (no saturation, no NaN): times 32767,
+// truncated.
+inline __m128i samples16_below_full_scale(__m128 y) {
+  return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(y), _mm256_set1_pd(32767.0)));
+}
+
+// limiter_step and to_sample16 of four frames of both channels. A limiter gain of exactly 1
+// stays 1 and passes y unchanged while |y| stays under the ceiling, which is the common case and
+// needs no steps (a NaN takes the steps).
+inline void limit_frames(__m128 mix_left, __m128 mix_right, float& limit_left, float& limit_right,
+                         int16_t* out) {
+  if (limit_left == 1.0f && limit_right == 1.0f) {
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 ceiling = _mm_set1_ps(LIMIT_CEILING);
+    const __m128 below = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(mix_left, abs_mask), ceiling),
+                                    _mm_cmplt_ps(_mm_and_ps(mix_right, abs_mask), ceiling));
+    if (_mm_movemask_ps(below) == 0xF) {
+      store_frames16(samples16_below_full_scale(mix_left), samples16_below_full_scale(mix_right),
+                     out);
+      return;
+    }
+  }
+  limit_frames_by_steps(mix_left, mix_right, limit_left, limit_right, out);
 }
 
 // Frames that the track of frame_pass holds: a power of two, at least the lag plus one group.
@@ -236,24 +215,78 @@ inline void mix_and_limit(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& g
   const float* slot = track + track_slot(j);
   const __m128 x[4] = {_mm_loadu_ps(work_left + j), _mm_load_ps(slot + 4 * kTrackFrames),
                        _mm_loadu_ps(work_right + j), _mm_load_ps(slot + 5 * kTrackFrames)};
-  __m256d mix_left;
-  __m256d mix_right;
+  __m128 mix_left;
+  __m128 mix_right;
   mix_frames(_mm_load_ps(slot), _mm_load_ps(slot + kTrackFrames),
              _mm_load_ps(slot + 2 * kTrackFrames), _mm_load_ps(slot + 3 * kTrackFrames), x,
              hi_gain, lo_gain, mix_left, mix_right);
-  _mm_storeu_ps(work_left + j, _mm256_cvtpd_ps(mix_left));
-  _mm_storeu_ps(work_right + j, _mm256_cvtpd_ps(mix_right));
+  _mm_storeu_ps(work_left + j, mix_left);
+  _mm_storeu_ps(work_right + j, mix_right);
   limit_frames(mix_left, mix_right, gains.limit_left, gains.limit_right, out + 2 * j);
+}
+
+// Frames of one stretch that the frame loop tries to pass at rest (frame_pass).
+constexpr int kRestFrames = 64;
+
+// The bands of one stretch at rest: the narrowed low bands, left and right.
+struct RestStretch {
+  alignas(32) float narrowed[2][kRestFrames];
+};
+
+// True when no band sample of frames j .. j + kRestFrames - 1 reaches its threshold, with the
+// narrowed low bands left in `stretch`: with every envelope gain at exactly 1 the release leaves
+// each gain alone and the attack test |1 x| >= T fails (a NaN never reaches), so no gain changes.
+inline bool stretch_at_rest(const float* work_left, const float* work_right, const float* low_left,
+                            const float* low_right, int j, __m256d width, __m128 hi_thresh,
+                            __m128 lo_thresh, RestStretch& stretch) {
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 reach = _mm_setzero_ps();
+  for (int f = 0; f < kRestFrames; f += 4) {
+    __m128 narrowed_left;
+    __m128 narrowed_right;
+    narrow_bass(low_left, low_right, j + f, width, narrowed_left, narrowed_right);
+    _mm_store_ps(stretch.narrowed[0] + f, narrowed_left);
+    _mm_store_ps(stretch.narrowed[1] + f, narrowed_right);
+    reach = _mm_or_ps(reach, _mm_or_ps(
+        _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(_mm_loadu_ps(work_left + j + f), abs_mask), hi_thresh),
+                  _mm_cmpge_ps(_mm_and_ps(_mm_loadu_ps(work_right + j + f), abs_mask), hi_thresh)),
+        _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(narrowed_left, abs_mask), lo_thresh),
+                  _mm_cmpge_ps(_mm_and_ps(narrowed_right, abs_mask), lo_thresh))));
+  }
+  return _mm_movemask_ps(reach) == 0;
+}
+
+// Mixes and limits the frames of a stretch at rest: with every gain 1, hi_gain x 1 is hi_gain and
+// the mix is y = hi_gain h + lo_gain l' per channel.
+inline void mix_stretch_at_rest(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& gains,
+                                float* work_left, float* work_right, const RestStretch& stretch,
+                                int16_t* out) {
+  for (int f = 0; f < kRestFrames; f += 4) {
+    float* high_left = work_left + j + f;
+    float* high_right = work_right + j + f;
+    const __m128 mix_left = _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(hi_gain, load_wide(high_left)),
+                      _mm256_mul_pd(lo_gain, load_wide(stretch.narrowed[0] + f))));
+    const __m128 mix_right = _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(hi_gain, load_wide(high_right)),
+                      _mm256_mul_pd(lo_gain, load_wide(stretch.narrowed[1] + f))));
+    _mm_storeu_ps(high_left, mix_left);
+    _mm_storeu_ps(high_right, mix_right);
+    limit_frames(mix_left, mix_right, gains.limit_left, gains.limit_right, out + 2 * (j + f));
+  }
 }
 
 // The frame loop. The envelopes run frame after frame; their gains after frame j go to the track
 // at row b (hL, lL', hR, lR'), the narrowed low bands at rows 4 and 5, slot track_slot(j). The mix
 // and the limiters of each group of four frames follow two groups later, from the track: they do
 // not feed the envelopes, and interleaved this way their work fills the time the envelopes' chain
-// of dependent steps leaves free.
+// of dependent steps leaves free. A stretch of kRestFrames frames that starts with every gain at
+// 1 and in which no sample reaches its threshold leaves every gain at 1: its frames are mixed
+// straight away, after the frames still waiting in the track.
 // With kRecord, `deepest` receives the lowest gain of each lane per half window, taken frame
-// after frame as run_frame_loop takes it (frames where every gain is 1 change nothing).
-template <bool kLogarithmic, bool kRecord>
+// after frame as run_frame_loop takes it (frames where every gain is 1 change nothing). kBounded:
+// gains_stay_bounded holds.
+template <bool kLogarithmic, bool kRecord, bool kBounded>
 void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, float* work_right,
                 const float* low_left, const float* low_right, int16_t* out,
                 WindowDeepestGains* deepest) {
@@ -263,7 +296,6 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   const __m256d hi_gain = _mm256_set1_pd(p.band_gain[0]);
   const __m256d lo_gain = _mm256_set1_pd(p.band_gain[1]);
   EnvelopeLanes e;
-  e.threshold = _mm_loadu_ps(p.threshold);
   e.release_step = _mm_loadu_ps(p.release_step);
   e.attack_coef = _mm256_cvtps_pd(_mm_loadu_ps(p.attack_coef));
   e.keep_share = _mm256_sub_pd(_mm256_set1_pd(1.0), e.attack_coef);
@@ -273,15 +305,33 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
   const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 hi_thresh = _mm_set1_ps(p.threshold[0]);
   const __m128 lo_thresh = _mm_set1_ps(p.threshold[1]);
+  // The thresholds of x[0] and x[1], or of x[2] and x[3], side by side.
+  const __m256 band_thresholds = _mm256_set_m128(lo_thresh, hi_thresh);
+  const __m256 wide_abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   __m128 gain = _mm_loadu_ps(gains.envelope);
   __m128 deepest_now = one;
   bool dense = false;
+  int mixed_until = 0;  // the frames before this one are mixed
+  RestStretch stretch;
+  static_assert(N % kRestFrames == 0 && kRestFrames % 4 == 0, "stretches tile the window");
   for (int j = 0; j < N; j += 4) {
     if constexpr (kRecord) {
       if (j == N / 2) {
         _mm_storeu_ps(deepest->first_half, deepest_now);
         deepest_now = one;
       }
+    }
+    if (j % kRestFrames == 0 && _mm_movemask_ps(_mm_cmpeq_ps(gain, one)) == 0xF &&
+        stretch_at_rest(work_left, work_right, low_left, low_right, j, width, hi_thresh,
+                        lo_thresh, stretch)) {
+      for (; mixed_until < j; mixed_until += 4) {
+        mix_and_limit(mixed_until, hi_gain, lo_gain, gains, work_left, work_right, track, out);
+      }
+      mix_stretch_at_rest(j, hi_gain, lo_gain, gains, work_left, work_right, stretch, out);
+      mixed_until = j + kRestFrames;
+      dense = false;
+      j += kRestFrames - 4;
+      continue;
     }
     // x[b]: band b of frames j .. j + 3.
     __m128 x[4];
@@ -305,22 +355,30 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     if (steady) {
       g[0] = g[1] = g[2] = g[3] = one;
     } else {
-      // Frame by frame, lanes (hL, lL', hR, lR') of one frame each.
-      _MM_TRANSPOSE4_PS(x[0], x[1], x[2], x[3]);
+      // |T / x| of two floats rounded to single precision is the single-precision quotient; then
+      // frame by frame, lanes (hL, lL', hR, lR') of one frame each.
+      const __m256 left_targets = _mm256_and_ps(
+          _mm256_div_ps(band_thresholds, _mm256_set_m128(x[1], x[0])), wide_abs_mask);
+      const __m256 right_targets = _mm256_and_ps(
+          _mm256_div_ps(band_thresholds, _mm256_set_m128(x[3], x[2])), wide_abs_mask);
+      __m128 target[4] = {
+          _mm256_castps256_ps128(left_targets), _mm256_extractf128_ps(left_targets, 1),
+          _mm256_castps256_ps128(right_targets), _mm256_extractf128_ps(right_targets, 1)};
+      _MM_TRANSPOSE4_PS(target[0], target[1], target[2], target[3]);
       // After a group with an attack the next one likely has one too: no branch per frame there.
-      int attacks = 0;
+      __m128 attacked = _mm_setzero_ps();
       if (dense) {
         for (int f = 0; f < 4; ++f) {
-          gain = envelope_lanes<kLogarithmic, false>(gain, x[f], e, attacks);
+          gain = envelope_lanes<kLogarithmic, kBounded, false>(gain, target[f], e, attacked);
           g[f] = gain;
         }
       } else {
         for (int f = 0; f < 4; ++f) {
-          gain = envelope_lanes<kLogarithmic, true>(gain, x[f], e, attacks);
+          gain = envelope_lanes<kLogarithmic, kBounded, true>(gain, target[f], e, attacked);
           g[f] = gain;
         }
       }
-      dense = attacks != 0;
+      dense = _mm_movemask_ps(attacked) != 0;
       if constexpr (kRecord) {
         // min(g, d) keeps d where g is not a number, as the readable loop's comparison does.
         for (int f = 0; f < 4; ++f) deepest_now = _mm_min_ps(g[f], deepest_now);
@@ -328,15 +386,30 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
       _MM_TRANSPOSE4_PS(g[0], g[1], g[2], g[3]);
     }
     for (int b = 0; b < 4; ++b) _mm_store_ps(slot + b * kTrackFrames, g[b]);
-    if (j >= kLag) {
+    if (j - kLag >= mixed_until) {
       mix_and_limit(j - kLag, hi_gain, lo_gain, gains, work_left, work_right, track, out);
+      mixed_until = j - kLag + 4;
     }
   }
-  for (int j = N - kLag; j < N; j += 4) {
-    mix_and_limit(j, hi_gain, lo_gain, gains, work_left, work_right, track, out);
+  for (; mixed_until < N; mixed_until += 4) {
+    mix_and_limit(mixed_until, hi_gain, lo_gain, gains, work_left, work_right, track, out);
   }
   _mm_storeu_ps(gains.envelope, gain);
   if constexpr (kRecord) _mm_storeu_ps(deepest->second_half, deepest_now);
+}
+
+// frame_pass for gains that stay within 0..1 or may not (gains_stay_bounded).
+template <bool kLogarithmic, bool kRecord>
+void frame_pass_checked(const FrameLoopParams& p, FrameGains& gains, float* work_left,
+                        float* work_right, const float* low_left, const float* low_right,
+                        int16_t* out, WindowDeepestGains* deepest) {
+  if (gains_stay_bounded(p, gains)) {
+    frame_pass<kLogarithmic, kRecord, true>(p, gains, work_left, work_right, low_left, low_right,
+                                            out, deepest);
+  } else {
+    frame_pass<kLogarithmic, kRecord, false>(p, gains, work_left, work_right, low_left, low_right,
+                                             out, deepest);
+  }
 }
 
 // frame_pass with the record, kept out of the frame loop without one, which then compiles as if
@@ -346,8 +419,8 @@ template <bool kLogarithmic>
                                            float* work_left, float* work_right,
                                            const float* low_left, const float* low_right,
                                            int16_t* out, WindowDeepestGains* deepest) {
-  frame_pass<kLogarithmic, true>(p, gains, work_left, work_right, low_left, low_right, out,
-                                 deepest);
+  frame_pass_checked<kLogarithmic, true>(p, gains, work_left, work_right, low_left, low_right,
+                                         out, deepest);
 }
 
 }  // namespace
@@ -363,7 +436,7 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                    if constexpr (decltype(record)::value) {
                      recorded_frame_pass<kLogarithmic>(arguments...);
                    } else {
-                     frame_pass<kLogarithmic, false>(arguments...);
+                     frame_pass_checked<kLogarithmic, false>(arguments...);
                    }
                  });
 }

@@ -3,6 +3,10 @@
 // them only through the kernel table of the avx512 level (dispatch.h).
 #pragma once
 
+namespace zelmar {
+struct BlockPlan;
+}
+
 namespace zelmar::avx512 {
 
 // real_fft(data, TRANSFORM_POINTS, forward) on split arrays (fft.cpp).
@@ -10,5 +14,15 @@ void real_fft_points(float* data, int forward);
 
 // Kernels::real_fft: the vector transform for n = TRANSFORM_POINTS, real_fft_reference otherwise.
 void real_fft(float* data, int n, int forward);
+
+// Kernels::shape_spectrum (shaping.cpp).
+void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
+                    float* low_right);
+
+// Kernels::accumulate_magnitudes and Kernels::smooth_curve (survey.cpp).
+void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,
+                           int frame_count);
+bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
+                  int bottom);
 
 }  // namespace zelmar::avx512

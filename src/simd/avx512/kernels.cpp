@@ -1,4 +1,5 @@
-// The kernel table of the avx512 level: the AVX-512 transform, and the AVX2 kernels for the rest.
+// The kernel table of the avx512 level: the AVX-512 transform, shaping and survey loops, and the
+// AVX2 kernels for the rest.
 #include "simd/kernels.h"
 
 #include "dsp/constants.h"
@@ -18,6 +19,9 @@ const Kernels kAvx512Kernels = [] {
   Kernels kernels = kAvx2Kernels;
   kernels.level = SimdLevel::avx512;
   kernels.real_fft = avx512::real_fft;
+  kernels.shape_spectrum = avx512::shape_spectrum;
+  kernels.accumulate_magnitudes = avx512::accumulate_magnitudes;
+  kernels.smooth_curve = avx512::smooth_curve;
   return kernels;
 }();
 
