@@ -92,8 +92,7 @@ int run_into_file(int input_fd, int64_t input_length, const char* output_path,
   }
   const int result = run_open_stream(input_fd, input_length, output.fd(), settings, record);
   if (result != EXIT_OK) return result;
-  // Like any program's output, the data reaches the disk when the system writes it.
-  if (!output.commit(false)) {
+  if (!output.commit()) {
     std::printf("Output file '%s' could not be put in place: %s\n", output_path,
                 std::strerror(errno));
     return EXIT_WRITE_FAILED;

@@ -187,13 +187,12 @@ bool StagedOutput::link_into_place() {
   return true;
 }
 
-bool StagedOutput::commit(bool sync_first) {
+bool StagedOutput::commit() {
   if (committed_) return true;
   if (destination_.is_open()) {
     committed_ = copy_to_destination();
     return committed_;
   }
-  if (sync_first && fsync(staged_.fd()) != 0 && errno != EINVAL) return false;
   committed_ = link_into_place();
   return committed_;
 }

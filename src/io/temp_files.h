@@ -42,9 +42,10 @@ class StagedOutput {
   int fd() const { return staged_.fd(); }
 
   // Puts the complete output in place. False on failure, with errno set; the output name then
-  // still holds what it held before. With `sync_first` the data reaches the disk before the name
-  // does; without it, when the system writes it, as for any file a program writes.
-  bool commit(bool sync_first = true);
+  // still holds what it held before. The data reaches the disk when the system writes it, as for
+  // any file a program writes (a rename over an older file makes the file systems in use write
+  // the data first); waiting for it here would cost a tenth of a short run.
+  bool commit();
 
  private:
   bool copy_to_destination();
