@@ -27,9 +27,11 @@ TEST(Interrupted, SigtermEndsTheRunWithNothingLeftBehind) {
   } cases[] = {
       {"exact path, one thread", {"in.raw", "out.raw", "--threads", "1"}},
       {"exact path, two threads, equalizer on", {"in.raw", "out.raw", "ZedeRU", "--threads", "2"}},
+#ifdef ZELMAR_WITH_COMPANIONS  // the codec helper is built beside the program
       {"converted, encoder beside the processing", {"in.raw", "out.flac", "--threads", "2"}},
       {"converted, equalizer on", {"in.raw", "out.flac", "ZedeRU", "--threads", "1"}},
       {"loudness target", {"in.raw", "out.wav", "--loudness", "-16"}},
+#endif
   };
   ProgramStreams streams;
   streams.signal_when_shown = "block ";
