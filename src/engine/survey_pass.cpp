@@ -1,5 +1,6 @@
 #include "engine/survey_pass.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -54,9 +55,12 @@ class SurveyReader {
     }
   }
 
+  // A file's countdown never passes 0; a decoder's stream, whose length is only announced, may
+  // run longer than announced and then stays at 0.
   void print_progress(int64_t countdown) const {
     if (!console_) return;
-    std::printf("Measuring EQ on block %lld ...          \r", static_cast<long long>(countdown));
+    std::printf("Measuring EQ on block %lld ...          \r",
+                static_cast<long long>(std::max<int64_t>(countdown, 0)));
     std::fflush(stdout);
   }
 
