@@ -40,6 +40,12 @@ void print_line(const RunEnds& ends, const char* text) {
 
 }  // namespace
 
+void print_block_progress(const RunEnds& ends, int64_t blocks_left) {
+  if (!ends.console) return;
+  std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
+  std::fflush(stdout);
+}
+
 void report_failed_write(const RunEnds& ends) {
   if (ends.console && errno != EPIPE) report_write_error();
 }
@@ -72,10 +78,7 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds
       return EXIT_INPUT_FAILED;
     }
     if (read == HalfBlockRead::ended) return EXIT_OK;
-    if (ends.console) {
-      std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
-      std::fflush(stdout);
-    }
+    print_block_progress(ends, blocks_left);
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
     step_window(kernels, state, settings, deepest);

@@ -40,6 +40,10 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
 void step_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
                  WindowDeepestGains* deepest = nullptr);
 
+// The progress line of a window about to be processed, with the count of half blocks left, when
+// the ends have a console.
+void print_block_progress(const RunEnds& ends, int64_t blocks_left);
+
 // Reports a failed write of the output on the console, unless the ends have none or the output
 // is a pipe whose reader went away (EPIPE): that reader tells why it went.
 void report_failed_write(const RunEnds& ends);

@@ -3,7 +3,6 @@
 // the other threads shape theirs, then waits for its turn to run the frame loop, which carries the
 // gains on, the cross-fade and the write. The turns go in the windows' order, so the gains, the
 // console text and the bytes written are those of run_block_loop on one thread.
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -97,10 +96,7 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
       return false;
     }
     if (slot.read == HalfBlockRead::ended) return false;
-    if (ends.console) {
-      std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
-      std::fflush(stdout);
-    }
+    print_block_progress(ends, blocks_left);
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
     swap_bands(state, slot);

@@ -76,7 +76,6 @@ void LoudnessMeter::add_peaks(const float* frames, size_t frame_count) {
 
 template <typename Sample, typename Add>
 void LoudnessMeter::add_pieces(const Sample* frames, size_t frame_count, Add add_frames) {
-  if (!ok()) return;
   // Pieces end on every 0.1 s boundary, where a short-term reading is taken.
   while (frame_count > 0) {
     const size_t to_boundary = step_frames_ - frames_added_ % step_frames_;
