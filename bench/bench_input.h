@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/simple_mode.h"
+#include "settings/simple_mode.h"
 #include "dsp/state.h"
 
 namespace zelmar::bench {

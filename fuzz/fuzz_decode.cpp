@@ -6,7 +6,7 @@
 // decode that succeeds must give a canonical file of exactly 44 bytes plus 4 bytes for each of
 // round(frames x 44100 / rate) frames.
 //
-// The decoding runs in the codec helper's sandbox (io/sandbox.h), so that a decoder path needing
+// The decoding runs in the codec helper's sandbox (codec/sandbox.h), so that a decoder path needing
 // a call the sandbox forbids is a finding here rather than a killed helper in a user's run. The
 // filter goes on at the first input, once libFuzzer has set up its signal handlers, timers and
 // memory-watching thread; it covers this thread, the one that decodes. On top of the helper's
@@ -28,9 +28,9 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "io/audio_convert.h"
-#include "io/container_sniff.h"
-#include "io/sandbox.h"
+#include "codec/audio_convert.h"
+#include "codec/container_sniff.h"
+#include "codec/sandbox.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "io/posix_file.h"
-#include "io/audio_convert.h"
-#include "io/codec_protocol.h"
-#include "io/sandbox.h"
+#include "codec/audio_convert.h"
+#include "codec/codec_protocol.h"
+#include "codec/sandbox.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "common/status_codes.h"
-#include "cli/report_run.h"
+#include "lib/report_run.h"
 
 int main(int argc, char** argv) {
   try {

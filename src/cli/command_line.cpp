@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "common/status_codes.h"
-#include "cli/loudness_options.h"
+#include "settings/loudness_options.h"
 #include "cli/output_format_option.h"
-#include "cli/settings_words.h"
-#include "cli/summary.h"
-#include "cli/threads_option.h"
+#include "settings/settings_words.h"
+#include "settings/summary.h"
+#include "settings/threads_option.h"
 #include "engine/run_stream.h"
 #include "engine/run_threads.h"
 #include "io/standard_streams.h"
-#include "io/codec_process.h"
+#include "codec/codec_process.h"
 
 namespace zelmar {
 namespace {

@@ -2,7 +2,7 @@
 // summary, and the hand-over to the stream driver.
 #pragma once
 
-#include "cli/summary.h"
+#include "settings/summary.h"
 #include "dsp/settings.h"
 #include "engine/run_record.h"
 

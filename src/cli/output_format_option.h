@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "io/output_format.h"
+#include "codec/output_format.h"
 
 namespace zelmar {
 

@@ -17,9 +17,9 @@
 #include "engine/run_threads.h"
 #include "engine/survey_pass.h"
 #include "io/half_block_reader.h"
-#include "io/codec_process.h"
-#include "io/loudness_outcome.h"
-#include "io/codec_protocol.h"
+#include "codec/codec_process.h"
+#include "dsp/loudness/loudness_outcome.h"
+#include "codec/codec_protocol.h"
 #include "io/posix_file.h"
 #include "io/temp_files.h"
 

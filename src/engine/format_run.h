@@ -7,8 +7,8 @@
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
 #include "engine/run_record.h"
-#include "io/container_sniff.h"
-#include "io/output_format.h"
+#include "codec/container_sniff.h"
+#include "codec/output_format.h"
 
 namespace zelmar {
 

@@ -7,8 +7,8 @@
 
 #include "dsp/block/dynamics.h"
 #include "dsp/loudness/loudness_target.h"
-#include "io/container_sniff.h"
-#include "io/loudness_outcome.h"
+#include "codec/container_sniff.h"
+#include "dsp/loudness/loudness_outcome.h"
 #include "io/posix_file.h"
 
 namespace zelmar {

@@ -8,7 +8,7 @@
 #include "dsp/settings.h"
 #include "engine/run_record.h"
 #include "engine/survey_pass.h"
-#include "io/output_format.h"
+#include "codec/output_format.h"
 
 namespace zelmar {
 

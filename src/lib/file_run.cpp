@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "cli/report_run.h"
+#include "lib/report_run.h"
 #include "common/status_codes.h"
 #include "engine/run_stream.h"
 #include "engine/run_threads.h"

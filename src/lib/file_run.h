@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/summary.h"
+#include "settings/summary.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
 
@@ -14,7 +14,7 @@ struct FileRun {
   BlockSettings settings;
   SummaryExtras extras;  // for the report's summary
   LoudnessTarget loudness;
-  const char* report_path = nullptr;  // a processing report (cli/report_run.h), or none
+  const char* report_path = nullptr;  // a processing report (lib/report_run.h), or none
   int threads = 1;                    // for the survey and the block loop
 };
 

@@ -12,7 +12,7 @@
 
 #include "common/status_codes.h"
 #include "dsp/constants.h"
-#include "io/audio_convert.h"
+#include "codec/audio_convert.h"
 #include "io/posix_file.h"
 #include "lib/memory_run.h"
 

@@ -15,15 +15,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/loudness_options.h"
-#include "cli/numbers.h"
-#include "cli/settings_words.h"
-#include "cli/summary.h"
+#include "settings/loudness_options.h"
+#include "settings/numbers.h"
+#include "settings/settings_words.h"
+#include "settings/summary.h"
 #include "common/status_codes.h"
 #include "dsp/precision.h"
 #include "dsp/state.h"
 #include "engine/run_threads.h"
-#include "io/codec_protocol.h"
+#include "codec/codec_protocol.h"
 #include "lib/file_run.h"
 #include "lib/float_path.h"
 #include "lib/memory_run.h"

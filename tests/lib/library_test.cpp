@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/settings_words.h"
+#include "settings/settings_words.h"
 #include "dsp/constants.h"
 #include "lib/memory_run.h"
 #include "reference_cases.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/simple_mode.h"
+#include "settings/simple_mode.h"
 #include "dsp/block/dynamics.h"
 #include "dsp/block/plan.h"
 #include "dsp/block/process_block.h"

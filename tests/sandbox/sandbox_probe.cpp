@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "io/sandbox.h"
+#include "codec/sandbox.h"
 
 namespace {
 

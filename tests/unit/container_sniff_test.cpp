@@ -1,7 +1,7 @@
 // Which first bytes make a file an audio container, and which output names ask for which format.
 
-#include "io/container_sniff.h"
-#include "io/output_format.h"
+#include "codec/container_sniff.h"
+#include "codec/output_format.h"
 #include "io/posix_file.h"
 #include "test_data.h"
 #include "whole_program.h"

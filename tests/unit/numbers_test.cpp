@@ -1,7 +1,7 @@
 // Reading the command line's numbers and converting them into processing units.
 
-#include "cli/numbers.h"
-#include "cli/summary.h"
+#include "settings/numbers.h"
+#include "settings/summary.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "dsp/loudness/loudness_target.h"
-#include "io/loudness_outcome.h"
+#include "dsp/loudness/loudness_outcome.h"
 
 namespace zelmar {
 

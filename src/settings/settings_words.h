@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/summary.h"
+#include "settings/summary.h"
 #include "dsp/settings.h"
 
 namespace zelmar {

@@ -1,4 +1,4 @@
-#include "cli/threads_option.h"
+#include "settings/threads_option.h"
 
 #include <cerrno>
 #include <cstdio>

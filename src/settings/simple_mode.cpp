@@ -1,6 +1,6 @@
-#include "cli/simple_mode.h"
+#include "settings/simple_mode.h"
 
-#include "cli/numbers.h"
+#include "settings/numbers.h"
 #include "dsp/precision.h"
 
 namespace zelmar {

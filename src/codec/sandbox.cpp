@@ -30,7 +30,7 @@
 // the binaries' debug information), listing /proc/self/task (getdents), and stopping the
 // process's threads from a clone (CLONE_VM only, so never a fork) with ptrace and wait4. Landlock
 // leaves reading alone there.
-#include "io/sandbox.h"
+#include "codec/sandbox.h"
 
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -46,7 +46,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "io/sandbox_support.h"
+#include "codec/sandbox_support.h"
 
 namespace zelmar {
 namespace {

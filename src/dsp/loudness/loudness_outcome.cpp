@@ -1,4 +1,4 @@
-#include "io/loudness_outcome.h"
+#include "dsp/loudness/loudness_outcome.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/loudness_options.h"
+#include "settings/loudness_options.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "io/audio_convert.h"
+#include "codec/audio_convert.h"
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dsp/loudness/oversampled_peaks.h"
-#include "io/loudness_stage.h"
+#include "dsp/loudness/loudness_stage.h"
 #include "io/posix_file.h"
 
 namespace zelmar {

@@ -1,4 +1,4 @@
-#include "io/codec_process.h"
+#include "codec/codec_process.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "io/posix_file.h"
-#include "io/codec_protocol.h"
-#include "io/sandbox_support.h"
+#include "codec/codec_protocol.h"
+#include "codec/sandbox_support.h"
 
 namespace zelmar {
 namespace {

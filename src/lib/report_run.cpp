@@ -1,4 +1,4 @@
-#include "cli/report_run.h"
+#include "lib/report_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +13,9 @@
 
 #include "cli/command_line.h"
 #include "common/status_codes.h"
-#include "cli/loudness_options.h"
+#include "settings/loudness_options.h"
 #include "cli/output_format_option.h"
-#include "cli/threads_option.h"
+#include "settings/threads_option.h"
 #include "dsp/block/shaping.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"

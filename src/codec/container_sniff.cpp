@@ -1,9 +1,9 @@
-#include "io/container_sniff.h"
+#include "codec/container_sniff.h"
 
 #include <cstring>
 #include <strings.h>
 
-#include "io/codec_protocol.h"
+#include "codec/codec_protocol.h"
 #include "io/posix_file.h"
 
 namespace zelmar {

@@ -1,9 +1,9 @@
-#include "cli/summary.h"
+#include "settings/summary.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "cli/numbers.h"
+#include "settings/numbers.h"
 #include "dsp/block/shaping.h"
 #include "dsp/precision.h"
 

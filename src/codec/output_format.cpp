@@ -1,4 +1,4 @@
-#include "io/output_format.h"
+#include "codec/output_format.h"
 
 #include <cstring>
 #include <strings.h>

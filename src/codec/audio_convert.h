@@ -10,8 +10,8 @@
 
 #include "common/status_codes.h"
 #include "dsp/loudness/loudness_target.h"
-#include "io/codec_protocol.h"
-#include "io/output_format.h"
+#include "codec/codec_protocol.h"
+#include "codec/output_format.h"
 
 namespace zelmar {
 

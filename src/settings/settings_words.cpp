@@ -1,9 +1,9 @@
-#include "cli/settings_words.h"
+#include "settings/settings_words.h"
 
 #include <cstring>
 
-#include "cli/numbers.h"
-#include "cli/simple_mode.h"
+#include "settings/numbers.h"
+#include "settings/simple_mode.h"
 #include "common/status_codes.h"
 #include "dsp/precision.h"
 

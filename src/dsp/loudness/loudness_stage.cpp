@@ -1,4 +1,4 @@
-#include "io/loudness_stage.h"
+#include "dsp/loudness/loudness_stage.h"
 
 #include <ebur128.h>
 

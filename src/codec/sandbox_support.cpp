@@ -1,4 +1,4 @@
-#include "io/sandbox_support.h"
+#include "codec/sandbox_support.h"
 
 #include <linux/seccomp.h>
 #include <sys/syscall.h>
