@@ -39,24 +39,34 @@ void TruePeakLimiter::add(const float* frames, size_t count, std::vector<float>&
 void TruePeakLimiter::finish(std::vector<float>& out) {
   peaks_.finish(pending_peaks_);
   take_peaks(out);
+  // The intervals after the end are silence.
+  for (size_t i = 1; i < kAnswerReach; ++i) take_peak(0.0f, out);
   // After the end there is silence, which needs no reduction.
   while (frames_out_ < frames_in_) push_required_gain(1.0f, out);
 }
 
 void TruePeakLimiter::take_peaks(std::vector<float>& out) {
-  for (const float peak : pending_peaks_) {
-    // The wave between frames k - 1 and k + 1 is shaped by frame k's gain, so frame k answers for
-    // the peaks on both sides of it.
-    const float around = std::max(previous_peak_, peak);
-    previous_peak_ = peak;
-    push_required_gain(around > ceiling_ ? ceiling_ / around : 1.0f, out);
-  }
+  for (const float peak : pending_peaks_) take_peak(peak, out);
   pending_peaks_.clear();
   if (delayed_front_ >= 65536) {
     delayed_.erase(delayed_.begin(),
                    delayed_.begin() + static_cast<ptrdiff_t>(delayed_front_ * channels_));
     delayed_front_ = 0;
   }
+}
+
+// The wave around a peak is shaped by the gains of the frames around it, so frame k answers for
+// the peaks of the intervals k - kAnswerReach ... k + kAnswerReach - 1 (interval i lies between
+// frames i and i + 1): the gain is down to what a peak needs over 8 frames on both sides of it,
+// where the interpolation weighs frames most. Answering for its two neighbouring intervals only,
+// a frame's gain left a peak on the ramp down up to 0.015 dB over the ceiling.
+void TruePeakLimiter::take_peak(float peak, std::vector<float>& out) {
+  recent_peaks_[peaks_taken_ % recent_peaks_.size()] = peak;
+  ++peaks_taken_;
+  if (peaks_taken_ < static_cast<int64_t>(kAnswerReach)) return;  // frame 0's intervals to come
+  float around = 0.0f;
+  for (const float recent : recent_peaks_) around = std::max(around, recent);
+  push_required_gain(around > ceiling_ ? ceiling_ / around : 1.0f, out);
 }
 
 // Takes the gain frame `next_required_` needs and, once the window ahead of a frame is complete,

@@ -3,6 +3,7 @@
 // afterwards. Its look-ahead is compensated: frame n out is frame n in, times its gain.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,8 +40,12 @@ class TruePeakLimiter {
 
  private:
   void take_peaks(std::vector<float>& out);
+  void take_peak(float peak, std::vector<float>& out);
   void push_required_gain(float required, std::vector<float>& out);
   void emit(float deficit, bool real_frame, std::vector<float>& out);
+
+  // How many frame intervals on each side of a frame its gain answers for (see take_peak).
+  static constexpr size_t kAnswerReach = 8;
 
   struct Entry {
     int64_t index;
@@ -54,7 +59,9 @@ class TruePeakLimiter {
   float recovery_;     // the part of the distance to 1 kept from one frame to the next
   OversampledPeaks peaks_;
   std::vector<float> pending_peaks_;
-  float previous_peak_ = 0.0f;
+  // The peaks of the last 2 kAnswerReach intervals, in a ring, and how many have been taken.
+  std::array<float, 2 * kAnswerReach> recent_peaks_{};
+  int64_t peaks_taken_ = 0;
   int64_t next_required_ = 0;  // index of the next required gain to come
   // The required gains below 1 in the current window, increasing in index and in gain, so that
   // the front is the window's lowest (gains of 1 are left out: an empty window holds 1).
