@@ -82,6 +82,29 @@ TEST(TruePeak, QuarterRateToneAt45DegreesPeaksBetweenItsSamples) {
   }
 }
 
+// A sine's true peak is its amplitude: at 44.1 and 48 kHz, up to 0.48 of the rate, whatever the
+// phase, the meter reads it within 0.05 dB (a tone near half the rate has its crests anywhere
+// between the frames, and its mirror image above half the rate close by).
+TEST(TruePeak, SinesUpToNearlyHalfTheRateReadTheirAmplitudeWithin5Hundredths) {
+  const double fractions[] = {0.003, 0.02, 0.05, 0.1,  0.15,  0.2,  0.25, 0.3,  0.33, 0.37,
+                              0.4,   0.42, 0.44, 0.45, 0.455, 0.46, 0.465, 0.47, 0.475, 0.48};
+  const double phases[] = {0.0, 0.4, std::numbers::pi / 4, 2.1};
+  int tones = 0;
+  for (const double rate : {44100.0, 48000.0}) {
+    for (const double fraction : fractions) {
+      // A whole number of hertz, so that the crests wander over the frames.
+      const double cycles_per_frame = std::round(fraction * rate) / rate;
+      for (const double phase : phases) {
+        const std::vector<float> sound = tone(12000, cycles_per_frame, phase, 0.5f);
+        EXPECT_NEAR(level_db(true_peak(sound, 4096)), level_db(0.5), 0.05)
+            << cycles_per_frame * rate << " Hz at " << rate << " Hz, phase " << phase;
+        ++tones;
+      }
+    }
+  }
+  EXPECT_GE(tones, 60);
+}
+
 TEST(TruePeak, AnswersDoNotDependOnThePieces) {
   const std::vector<float> sound = drums(30000, 0.9f);
   const float whole = true_peak(sound, 30000);

@@ -16,7 +16,7 @@ struct LoudnessTarget {
   bool has_loudness = false;
   double loudness_lufs = 0.0;  // integrated loudness (EBU R 128 / ITU-R BS.1770)
   bool has_ceiling = false;
-  double ceiling_dbtp = 0.0;   // highest true peak (4x oversampled)
+  double ceiling_dbtp = 0.0;   // highest true peak (8x oversampled)
 
   // True when the run has a loudness stage after the processing.
   bool active() const { return has_loudness || has_ceiling; }
