@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/loudness/symmetric_filter.h"
+
 namespace zelmar {
 namespace {
 
@@ -57,16 +59,6 @@ constexpr size_t kPhaseLength = kPiece + 2 * kMargin;
 static_assert(kMadeBefore[1] <= static_cast<int>(kMargin) &&
               kMadeAfter[1] <= static_cast<int>(kMargin));
 
-// Zeroth-order modified Bessel function of the first kind, by its series.
-double bessel_i0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2.0 * k)) * (x / (2.0 * k));
-    sum += term;
-  }
-  return sum;
-}
-
 // The taps of one step: tap j weighs the points j + 1/2 before and after the halfway point.
 std::vector<float> halfway_taps(const HalfBandStep& step) {
   std::vector<float> taps(static_cast<size_t>(step.half_taps));
@@ -74,10 +66,7 @@ std::vector<float> halfway_taps(const HalfBandStep& step) {
   for (int j = 0; j < step.half_taps; ++j) {
     const double u = j + 0.5;
     const double sinc = std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
-    const double ratio = u / reach;
-    const double window =
-        bessel_i0(step.beta * std::sqrt(1.0 - ratio * ratio)) / bessel_i0(step.beta);
-    taps[static_cast<size_t>(j)] = static_cast<float>(sinc * window);
+    taps[static_cast<size_t>(j)] = static_cast<float>(sinc * kaiser_window(u / reach, step.beta));
   }
   return taps;
 }
@@ -117,25 +106,8 @@ void make_halfway_points(int step, PhasePoints& point, size_t count, float* made
       taken[2 * j + 1] =
           point[static_cast<size_t>((right - right_frame * points) * spacing)] + right_frame;
     }
-    // Tap by tap over the whole stretch, so that the inner loop runs over consecutive frames;
-    // four taps a pass (added one after the other) to spare loads and stores.
     std::fill(out + first, out + end, 0.0f);
-    size_t j = 0;
-    for (; j + 4 <= taps.size(); j += 4) {
-      const float* const* t = taken.data() + 2 * j;
-      const float w0 = taps[j], w1 = taps[j + 1], w2 = taps[j + 2], w3 = taps[j + 3];
-      for (ptrdiff_t k = first; k < end; ++k) {
-        out[k] = (((out[k] + w0 * (t[0][k] + t[1][k])) + w1 * (t[2][k] + t[3][k])) +
-                  w2 * (t[4][k] + t[5][k])) +
-                 w3 * (t[6][k] + t[7][k]);
-      }
-    }
-    for (; j < taps.size(); ++j) {
-      const float* before = taken[2 * j];
-      const float* after = taken[2 * j + 1];
-      const float weight = taps[j];
-      for (ptrdiff_t k = first; k < end; ++k) out[k] += weight * (before[k] + after[k]);
-    }
+    add_tap_pairs(taps, taken.data(), first, end, out);
     point[static_cast<size_t>(p * spacing + spacing / 2)] = out;
   }
 }
@@ -208,12 +180,7 @@ OversampledPeaks::OversampledPeaks(int channels) : channels_(channels) {
 }
 
 void OversampledPeaks::add(const float* frames, size_t count, std::vector<float>& peaks) {
-  for (int c = 0; c < channels_; ++c) {
-    std::vector<float>& h = history_[c];
-    const size_t start = h.size();
-    h.resize(start + count);
-    for (size_t i = 0; i < count; ++i) h[start + i] = frames[i * channels_ + c];
-  }
+  append_by_channel(frames, count, channels_, history_);
   answer(peaks);
 }
 

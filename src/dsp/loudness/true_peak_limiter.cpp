@@ -21,6 +21,7 @@ TruePeakLimiter::TruePeakLimiter(int channels, double sample_rate, float gain, f
       ceiling_(ceiling),
       window_(static_cast<size_t>(std::ceil(times.lookahead_seconds * sample_rate)) + 1),
       recovery_(static_cast<float>(std::exp(-1.0 / (times.release_seconds * sample_rate)))),
+      band_limit_(channels),
       peaks_(channels),
       deficits_(window_, 0.0f) {
   peaks_.set_threshold(ceiling_);  // only peaks above the ceiling need exact values
@@ -28,21 +29,31 @@ TruePeakLimiter::TruePeakLimiter(int channels, double sample_rate, float gain, f
 
 void TruePeakLimiter::add(const float* frames, size_t count, std::vector<float>& out) {
   const size_t values = count * static_cast<size_t>(channels_);
-  const size_t start = delayed_.size();
-  delayed_.resize(start + values);
-  for (size_t i = 0; i < values; ++i) delayed_[start + i] = frames[i] * gain_;
-  frames_in_ += static_cast<int64_t>(count);
-  peaks_.add(delayed_.data() + start, count, pending_peaks_);
-  take_peaks(out);
+  gained_.resize(values);
+  for (size_t i = 0; i < values; ++i) gained_[i] = frames[i] * gain_;
+  limited_band_.clear();
+  band_limit_.add(gained_.data(), count, limited_band_);
+  take_band_limited(out);
 }
 
 void TruePeakLimiter::finish(std::vector<float>& out) {
+  limited_band_.clear();
+  band_limit_.finish(limited_band_);
+  take_band_limited(out);
   peaks_.finish(pending_peaks_);
   take_peaks(out);
   // The intervals after the end are silence.
   for (size_t i = 1; i < kAnswerReach; ++i) take_peak(0.0f, out);
   // After the end there is silence, which needs no reduction.
   while (frames_out_ < frames_in_) push_required_gain(1.0f, out);
+}
+
+void TruePeakLimiter::take_band_limited(std::vector<float>& out) {
+  const size_t count = limited_band_.size() / static_cast<size_t>(channels_);
+  delayed_.insert(delayed_.end(), limited_band_.begin(), limited_band_.end());
+  frames_in_ += static_cast<int64_t>(count);
+  peaks_.add(limited_band_.data(), count, pending_peaks_);
+  take_peaks(out);
 }
 
 void TruePeakLimiter::take_peaks(std::vector<float>& out) {
