@@ -42,8 +42,6 @@ void TruePeakLimiter::finish(std::vector<float>& out) {
   take_band_limited(out);
   peaks_.finish(pending_peaks_);
   take_peaks(out);
-  // The intervals after the end are silence.
-  for (size_t i = 1; i < kAnswerReach; ++i) take_peak(0.0f, out);
   // After the end there is silence, which needs no reduction.
   while (frames_out_ < frames_in_) push_required_gain(1.0f, out);
 }
@@ -57,7 +55,9 @@ void TruePeakLimiter::take_band_limited(std::vector<float>& out) {
 }
 
 void TruePeakLimiter::take_peaks(std::vector<float>& out) {
-  for (const float peak : pending_peaks_) take_peak(peak, out);
+  for (const float peak : pending_peaks_) {
+    push_required_gain(peak > ceiling_ ? ceiling_ / peak : 1.0f, out);
+  }
   pending_peaks_.clear();
   if (delayed_front_ >= 65536) {
     delayed_.erase(delayed_.begin(),
@@ -66,24 +66,14 @@ void TruePeakLimiter::take_peaks(std::vector<float>& out) {
   }
 }
 
-// The wave around a peak is shaped by the gains of the frames around it, so frame k answers for
-// the peaks of the intervals k - kAnswerReach ... k + kAnswerReach - 1 (interval i lies between
-// frames i and i + 1): the gain is down to what a peak needs over 8 frames on both sides of it,
-// where the interpolation weighs frames most. Answering for its two neighbouring intervals only,
-// a frame's gain left a peak on the ramp down up to 0.015 dB over the ceiling.
-void TruePeakLimiter::take_peak(float peak, std::vector<float>& out) {
-  recent_peaks_[peaks_taken_ % recent_peaks_.size()] = peak;
-  ++peaks_taken_;
-  if (peaks_taken_ < static_cast<int64_t>(kAnswerReach)) return;  // frame 0's intervals to come
-  float around = 0.0f;
-  for (const float recent : recent_peaks_) around = std::max(around, recent);
-  push_required_gain(around > ceiling_ ? ceiling_ / around : 1.0f, out);
-}
-
-// Takes the gain frame `next_required_` needs and, once the window ahead of a frame is complete,
-// finishes that frame: the lowest required gain in the window from it on (so that the gain is down
+// Takes the gain that the peak of interval `next_required_` (between that frame and the next one)
+// needs and, once the window ahead of a frame is complete, finishes that frame: the lowest required
+// gain of the intervals from kAnswerReach before it to the window's end (so that the gain is down
 // before the peak arrives), let back up no faster than the release, then ramped by averaging over
-// the window.
+// the window. The wave around a peak is shaped by the gains of the frames around it: the gain is
+// down to what a peak needs over 8 frames on both sides of it, where the interpolation weighs
+// frames most (answering for its two neighbouring intervals only, a frame's gain left a peak on the
+// ramp down up to 0.015 dB over the ceiling).
 void TruePeakLimiter::push_required_gain(float required, std::vector<float>& out) {
   const int64_t k = next_required_++;
   if (required < 1.0f) {
@@ -91,8 +81,11 @@ void TruePeakLimiter::push_required_gain(float required, std::vector<float>& out
     lowest_.push_back({k, required});
   }
   // Frames before the first one count too (as silence): their gains ramp the first frames down.
-  const int64_t frame = k - static_cast<int64_t>(window_ - 1);
-  while (lowest_front_ < lowest_.size() && lowest_[lowest_front_].index < frame) ++lowest_front_;
+  const auto reach = static_cast<int64_t>(kAnswerReach);
+  const int64_t frame = k - (static_cast<int64_t>(window_) + reach - 2);
+  while (lowest_front_ < lowest_.size() && lowest_[lowest_front_].index < frame - reach) {
+    ++lowest_front_;
+  }
   if (lowest_front_ == lowest_.size()) {
     lowest_.clear();
     lowest_front_ = 0;

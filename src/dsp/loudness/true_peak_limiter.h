@@ -5,7 +5,6 @@
 // compensated: frame n out is frame n in, band-limited, times its gain.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,11 +42,10 @@ class TruePeakLimiter {
  private:
   void take_band_limited(std::vector<float>& out);
   void take_peaks(std::vector<float>& out);
-  void take_peak(float peak, std::vector<float>& out);
   void push_required_gain(float required, std::vector<float>& out);
   void emit(float deficit, bool real_frame, std::vector<float>& out);
 
-  // How many frame intervals on each side of a frame its gain answers for (see take_peak).
+  // How many frame intervals on each side of a frame its gain answers for (push_required_gain).
   static constexpr size_t kAnswerReach = 8;
 
   struct Entry {
@@ -65,12 +63,10 @@ class TruePeakLimiter {
   std::vector<float> limited_band_;  // scratch: the band limit's frames
   OversampledPeaks peaks_;
   std::vector<float> pending_peaks_;
-  // The peaks of the last 2 kAnswerReach intervals, in a ring, and how many have been taken.
-  std::array<float, 2 * kAnswerReach> recent_peaks_{};
-  int64_t peaks_taken_ = 0;
   int64_t next_required_ = 0;  // index of the next required gain to come
-  // The required gains below 1 in the current window, increasing in index and in gain, so that
-  // the front is the window's lowest (gains of 1 are left out: an empty window holds 1).
+  // The required gains below 1 in the current window (kAnswerReach before a frame to the end of
+  // the window after it), increasing in index and in gain, so that the front is the window's lowest
+  // (gains of 1 are left out: an empty window holds 1).
   std::vector<Entry> lowest_;
   size_t lowest_front_ = 0;
   float held_deficit_ = 0.0f;  // how far the held gain, after the release, is below 1
