@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "dsp/loudness/symmetric_filter.h"
@@ -112,6 +114,23 @@ void make_halfway_points(int step, PhasePoints& point, size_t count, float* made
   }
 }
 
+// The peak at a point between the points `before` and `after`: its magnitude, or where the wave
+// turns there (no lower than either neighbour), the top of the parabola through the three. The
+// parabola's rise is worked out in every case (its divisor kept off 0), and kept or dropped by its
+// bits, the turn told by the magnitudes' bits (non-negative floats order as their bits do): with
+// no branch and no comparison of floats, a loop over frames runs several of them side by side.
+inline float turn_peak(float before, float at, float after) {
+  const float b = std::fabs(before);
+  const float a = std::fabs(at);
+  const float c = std::fabs(after);
+  const float bend = (a - b) + (a - c);
+  const float slope = c - b;
+  const float rise = slope * slope / std::max(8.0f * bend, 1e-30f);
+  const int32_t turns = -static_cast<int32_t>(std::bit_cast<int32_t>(a) >=
+                                               std::bit_cast<int32_t>(std::max(b, c)));
+  return a + std::bit_cast<float>(std::bit_cast<int32_t>(rise) & turns);
+}
+
 // The eight points of every frame interval of one channel for `count` frames (and one frame on
 // each side): `x` points at the first frame, with kPeakTapsBefore frames before it and
 // kPeakTapsAfter after the last; `scratch` holds 7 x kPhaseLength values for the new points.
@@ -130,24 +149,19 @@ PhasePoints oversample(const float* x, size_t count, float* scratch) {
 // it and kPeakTapsAfter after the last; `scratch` holds 7 x kPhaseLength values.
 void oversampled_interval_peaks(const float* x, size_t count, float* scratch, float* out) {
   const PhasePoints point = oversample(x, count, scratch);
-  for (int p = 0; p < kOversampling; ++p) {
-    // The neighbours: the previous frame's last point before the first, the next frame after the
-    // last.
-    const float* before = p == 0 ? point[kOversampling - 1] - 1 : point[static_cast<size_t>(p - 1)];
-    const float* at = point[static_cast<size_t>(p)];
-    const float* after = p == kOversampling - 1 ? point[0] + 1 : point[static_cast<size_t>(p + 1)];
-    for (size_t k = 0; k < count; ++k) {
-      const float b = std::fabs(before[k]);
-      const float a = std::fabs(at[k]);
-      const float c = std::fabs(after[k]);
-      const float bend = (a - b) + (a - c);
-      const float slope = c - b;
-      // Worked out on every point (the divisor kept off 0 where the wave does not turn), so that
-      // the loop needs no branch.
-      const float top = a + slope * slope / std::max(8.0f * bend, 1e-30f);
-      const bool turns = a >= std::max(b, c) && bend > 0.0f;
-      out[k] = std::max(out[k], turns ? top : a);
-    }
+  // The ten points around interval k, the previous frame's last one first and the next frame last.
+  const float* const a0 = point[7] - 1;
+  const float *const a1 = point[0], *const a2 = point[1], *const a3 = point[2], *const a4 = point[3];
+  const float *const a5 = point[4], *const a6 = point[5], *const a7 = point[6], *const a8 = point[7];
+  const float* const a9 = point[0] + 1;
+  for (size_t k = 0; k < count; ++k) {
+    const float first =
+        std::max(std::max(turn_peak(a0[k], a1[k], a2[k]), turn_peak(a1[k], a2[k], a3[k])),
+                 std::max(turn_peak(a2[k], a3[k], a4[k]), turn_peak(a3[k], a4[k], a5[k])));
+    const float second =
+        std::max(std::max(turn_peak(a4[k], a5[k], a6[k]), turn_peak(a5[k], a6[k], a7[k])),
+                 std::max(turn_peak(a6[k], a7[k], a8[k]), turn_peak(a7[k], a8[k], a9[k])));
+    out[k] = std::max(out[k], std::max(first, second));
   }
 }
 
@@ -208,12 +222,14 @@ void OversampledPeaks::answer(std::vector<float>& peaks) {
   for (size_t start = 0; start < ready; start += kPiece) {
     const size_t count = std::min(kPiece, ready - start);
     if (threshold_ > 0.0f) {
-      float highest = 0.0f;
+      // Counted rather than the highest taken, which runs several frames side by side.
+      const float limit = threshold_ / gain;
+      int above = 0;
       for (int c = 0; c < channels_; ++c) {
         const float* x = history_[c].data() + start;
-        for (size_t k = 0; k < count + kReach; ++k) highest = std::max(highest, std::fabs(x[k]));
+        for (size_t k = 0; k < count + kReach; ++k) above += std::fabs(x[k]) > limit ? 1 : 0;
       }
-      if (highest * gain <= threshold_) continue;
+      if (above == 0) continue;
     }
     for (int c = 0; c < channels_; ++c) {
       oversampled_interval_peaks(history_[c].data() + kPeakTapsBefore + start, count,
