@@ -102,6 +102,10 @@ int encode(char** argv) {
       !parse_level(argv[11], request.loudness.has_ceiling, request.loudness.ceiling_dbtp)) {
     return usage();
   }
+  if (argv[12] != nullptr) {
+    if (std::strcmp(argv[12], CODEC_WRITTEN_ORDER) != 0) return usage();
+    request.written_fd = CODEC_WRITTEN_FD;
+  }
   std::string description;
   const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description, g_messages);
   if (result != EXIT_OK) return result;
@@ -115,6 +119,6 @@ int main(int argc, char** argv) {
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
-  if (argc == 12 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if ((argc == 12 || argc == 13) && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();
 }

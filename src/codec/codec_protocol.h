@@ -7,12 +7,14 @@
 //       or a pipe that the program reads as it comes) and reports "FRAMES RATE CHANNELS DEPTH"
 //       of the input (see SoundShape in audio_convert.h)
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES LUFS DBTP
+//                [written]
 //       encodes SOURCE_FRAMES canonical frames from byte OFFSET of CODEC_SOURCE_FD (a file, or a
 //       pipe read once from where it stands) into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, through the loudness stage when LUFS (a
 //       loudness target) or DBTP (a true-peak ceiling) is not "-", and reports what it wrote
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit"), followed with a loudness stage by a second line
-//       of its figures
+//       of its figures. With "written", the sound as written also goes to CODEC_WRITTEN_FD (see
+//       EncodeRequest::written_fd in audio_convert.h) and a last line "RATE CHANNELS" describes it
 //
 // NAME is the user's file name, for messages only. Every order runs in the sandbox (sandbox.h):
 // a helper killed by SIGSYS tried something the sandbox forbids.
@@ -31,5 +33,7 @@ constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
 constexpr int CODEC_SOURCE_FD = 3;
 constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;
+constexpr int CODEC_WRITTEN_FD = 6;
+constexpr const char* CODEC_WRITTEN_ORDER = "written";
 
 }  // namespace zelmar

@@ -233,7 +233,7 @@ std::string level_argument(bool given, double value) {
 int process_then_encode(const std::string& helper, const std::vector<std::string>& order,
                         const FileHandle& padded, int64_t padded_bytes, const SampleRange& sound,
                         const RunOptions& options, const BlockSettings& settings, int output_fd,
-                        RunRecord* record, HelperResult& encoded) {
+                        int written_fd, RunRecord* record, HelperResult& encoded) {
   FileHandle processed = open_unlinked_temporary();
   if (!processed.is_open()) return report_temporary_failure();
   RunEnds ends = file_ends(padded.fd(), padded_bytes, processed.fd());
@@ -252,8 +252,18 @@ int process_then_encode(const std::string& helper, const std::vector<std::string
         static_cast<size_t>((sound.bytes + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES);
     if (gains.size() > sound_half_blocks) gains.resize(sound_half_blocks);
   }
-  encoded = run_codec_helper(helper, order, processed.fd(), output_fd, EXIT_WRITE_FAILED);
+  encoded = run_codec_helper(helper, order, processed.fd(), output_fd, EXIT_WRITE_FAILED,
+                             written_fd);
   return EXIT_OK;
+}
+
+// The rate and channels of the written sound's copy from the helper's last line ("RATE
+// CHANNELS"); false when it gave none.
+bool parse_written_shape(const std::string& report, int& rate, int& channels) {
+  const size_t last = report.rfind('\n');
+  if (last == std::string::npos) return false;
+  return std::sscanf(report.c_str() + last + 1, "%d %d", &rate, &channels) == 2 && rate > 0 &&
+         (channels == 1 || channels == 2);
 }
 
 // The processing and the encoding at once: the block loop writes the sound (and nothing of the
@@ -395,12 +405,19 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   // Unless something needs the processed sound twice, it goes to the encoder as it is made, on a
   // pipe that carries the sound alone.
   const bool streamed = record == nullptr && !plan.loudness.active();
-  const std::vector<std::string> order = {
+  std::vector<std::string> order = {
       "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
       shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
       std::to_string(sound_frames),
       level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
       level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp)};
+  // A report of a run with a loudness stage measures the sound as the stage wrote it.
+  FileHandle written;
+  if (record != nullptr && plan.loudness.active()) {
+    written = open_unlinked_temporary();
+    if (!written.is_open()) return report_temporary_failure();
+    order.push_back(CODEC_WRITTEN_ORDER);
+  }
   HelperResult encoded;
   if (streamed) {
     const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, sound,
@@ -408,7 +425,8 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     if (processed != EXIT_OK) return processed;
   } else {
     const int processed = process_then_encode(helper, order, padded, padded_bytes, sound, options,
-                                              settings, output.fd(), record, encoded);
+                                              settings, output.fd(), written.fd(), record,
+                                              encoded);
     if (processed != EXIT_OK) return processed;
     if (record != nullptr) record->decoded = decode;
   }
@@ -426,6 +444,10 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     record->loudness_applied =
         parse_loudness_outcome(encoded.report.substr(line_end + 1), record->loudness);
     record->loudness_target = plan.loudness;
+    if (written.is_open() &&
+        parse_written_shape(encoded.report, record->written_rate, record->written_channels)) {
+      record->written_output = std::move(written);
+    }
   }
   std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path,
                encoded.report.substr(0, line_end).c_str());

@@ -35,6 +35,12 @@ struct RunRecord {
   bool loudness_applied = false;
   LoudnessTarget loudness_target;
   LoudnessOutcome loudness;
+  // With a loudness stage, the sound as the stage wrote it (EncodeRequest::written_fd in
+  // codec/audio_convert.h), a file without a name kept open here: 32-bit float frames of
+  // `written_channels` channels at `written_rate` Hz from its first byte on.
+  FileHandle written_output;
+  int written_rate = 0;
+  int written_channels = 0;
 };
 
 }  // namespace zelmar
