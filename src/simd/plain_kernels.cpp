@@ -6,6 +6,7 @@
 #include "dsp/block/process_block.h"
 #include "dsp/block/shaping_planned.h"
 #include "dsp/eq_survey/survey.h"
+#include "dsp/loudness/symmetric_filter.h"
 #include "dsp/fft/fft.h"
 #include "dsp/samples.h"
 #include "engine/cross_fade.h"
@@ -27,6 +28,7 @@ const Kernels kReferenceKernels = {
     .cross_fade = cross_fade,
     .accumulate_magnitudes = accumulate_magnitudes,
     .smooth_curve = smooth_curve_range,
+    .add_tap_pairs = add_tap_pairs,
 };
 
 const Kernels kPortableKernels = {
@@ -42,6 +44,7 @@ const Kernels kPortableKernels = {
     .cross_fade = cross_fade_integers,
     .accumulate_magnitudes = portable::accumulate_magnitudes,
     .smooth_curve = portable::smooth_curve,
+    .add_tap_pairs = portable::add_tap_pairs,
 };
 
 }  // namespace zelmar

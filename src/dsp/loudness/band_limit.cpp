@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/loudness/symmetric_filter.h"
+#include "simd/kernels.h"
 
 namespace zelmar {
 namespace {
@@ -65,7 +66,8 @@ void BandLimit::add(const float* frames, size_t count, std::vector<float>& out) 
     }
     filtered_.resize(ready);
     for (size_t k = 0; k < ready; ++k) filtered_[k] = taps.centre * x[k];
-    add_tap_pairs(taps.sides, pairs.data(), 0, static_cast<ptrdiff_t>(ready), filtered_.data());
+    active_kernels().add_tap_pairs(taps.sides.data(), taps.sides.size(), pairs.data(), 0,
+                                   static_cast<ptrdiff_t>(ready), filtered_.data());
     for (size_t k = 0; k < ready; ++k) out[first + k * channels_ + c] = filtered_[k];
   }
   for (int c = 0; c < channels_; ++c) {

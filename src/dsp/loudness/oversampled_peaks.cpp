@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "dsp/loudness/symmetric_filter.h"
+#include "simd/kernels.h"
 
 namespace zelmar {
 namespace {
@@ -109,7 +110,7 @@ void make_halfway_points(int step, PhasePoints& point, size_t count, float* made
           point[static_cast<size_t>((right - right_frame * points) * spacing)] + right_frame;
     }
     std::fill(out + first, out + end, 0.0f);
-    add_tap_pairs(taps, taken.data(), first, end, out);
+    active_kernels().add_tap_pairs(taps.data(), taps.size(), taken.data(), first, end, out);
     point[static_cast<size_t>(p * spacing + spacing / 2)] = out;
   }
 }

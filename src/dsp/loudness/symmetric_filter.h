@@ -37,28 +37,11 @@ inline void append_by_channel(const float* frames, size_t count, int channels,
   }
 }
 
-// out[k] += taps[j] x (pairs[2j][k] + pairs[2j + 1][k]) for every tap j in order, for k from
-// `first` to `end` - 1 (pairs[2j] and pairs[2j + 1] point at the samples tap j takes for output
-// 0). Tap by tap over the whole stretch, so that the inner loop runs over consecutive outputs side
-// by side; four taps a pass, added one after the other, to spare loads and stores.
-inline void add_tap_pairs(const std::vector<float>& taps, const float* const* pairs,
-                          ptrdiff_t first, ptrdiff_t end, float* out) {
-  size_t j = 0;
-  for (; j + 4 <= taps.size(); j += 4) {
-    const float* const* t = pairs + 2 * j;
-    const float w0 = taps[j], w1 = taps[j + 1], w2 = taps[j + 2], w3 = taps[j + 3];
-    for (ptrdiff_t k = first; k < end; ++k) {
-      out[k] = (((out[k] + w0 * (t[0][k] + t[1][k])) + w1 * (t[2][k] + t[3][k])) +
-                w2 * (t[4][k] + t[5][k])) +
-               w3 * (t[6][k] + t[7][k]);
-    }
-  }
-  for (; j < taps.size(); ++j) {
-    const float* before = pairs[2 * j];
-    const float* after = pairs[2 * j + 1];
-    const float weight = taps[j];
-    for (ptrdiff_t k = first; k < end; ++k) out[k] += weight * (before[k] + after[k]);
-  }
-}
+// out[k] += taps[j] x (pairs[2j][k] + pairs[2j + 1][k]) for every tap j < tap_count in order, for k
+// from `first` to `end` - 1 (pairs[2j] and pairs[2j + 1] point at the samples tap j takes for
+// output 0): the readable definition, tap by tap over the whole stretch. The filters run the
+// kernel table's entry (simd/kernels.h), which gives the same bits on every level.
+void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pairs,
+                   ptrdiff_t first, ptrdiff_t end, float* out);
 
 }  // namespace zelmar

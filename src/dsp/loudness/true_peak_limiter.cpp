@@ -102,7 +102,7 @@ void TruePeakLimiter::push_required_gain(float required, std::vector<float>& out
 void TruePeakLimiter::emit(float deficit, bool real_frame, std::vector<float>& out) {
   const float leaving = deficits_[deficit_slot_];
   deficits_[deficit_slot_] = deficit;
-  deficit_slot_ = (deficit_slot_ + 1) % window_;
+  deficit_slot_ = deficit_slot_ + 1 == window_ ? 0 : deficit_slot_ + 1;
   if (deficit != 0.0f) ++deficits_nonzero_;
   if (leaving != 0.0f) --deficits_nonzero_;
   deficit_sum_ += static_cast<double>(deficit) - static_cast<double>(leaving);

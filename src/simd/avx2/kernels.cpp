@@ -26,6 +26,7 @@ constinit const Kernels kAvx2Kernels = {
     .cross_fade = avx2::cross_fade,
     .accumulate_magnitudes = avx2::accumulate_magnitudes,
     .smooth_curve = avx2::smooth_curve,
+    .add_tap_pairs = avx2::add_tap_pairs,
 };
 
 }  // namespace zelmar
