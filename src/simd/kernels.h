@@ -71,6 +71,8 @@ struct Kernels {
   // add_tap_pairs (dsp/loudness/symmetric_filter.h).
   void (*add_tap_pairs)(const float* taps, size_t tap_count, const float* const* pairs,
                         ptrdiff_t first, ptrdiff_t end, float* out);
+  // raise_to_interval_peaks (dsp/loudness/oversampled_peaks.h).
+  void (*raise_to_interval_peaks)(const float* const* around, size_t count, float* out);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

@@ -6,6 +6,7 @@
 #include "dsp/block/process_block.h"
 #include "dsp/block/shaping_planned.h"
 #include "dsp/eq_survey/survey.h"
+#include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/symmetric_filter.h"
 #include "dsp/fft/fft.h"
 #include "dsp/samples.h"
@@ -29,6 +30,7 @@ const Kernels kReferenceKernels = {
     .accumulate_magnitudes = accumulate_magnitudes,
     .smooth_curve = smooth_curve_range,
     .add_tap_pairs = add_tap_pairs,
+    .raise_to_interval_peaks = raise_to_interval_peaks,
 };
 
 const Kernels kPortableKernels = {
@@ -45,6 +47,7 @@ const Kernels kPortableKernels = {
     .accumulate_magnitudes = portable::accumulate_magnitudes,
     .smooth_curve = portable::smooth_curve,
     .add_tap_pairs = portable::add_tap_pairs,
+    .raise_to_interval_peaks = raise_to_interval_peaks,
 };
 
 }  // namespace zelmar

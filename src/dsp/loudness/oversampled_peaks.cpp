@@ -144,26 +144,15 @@ PhasePoints oversample(const float* x, size_t count, float* scratch) {
   return point;
 }
 
-// Raises out[k] to the peak of frame interval k of one channel, for `count` frames: the highest
-// magnitude of its eight points, and where the wave turns at one of them, the top of the parabola
-// through it and its neighbours. `x` points at the first frame, with kPeakTapsBefore frames before
-// it and kPeakTapsAfter after the last; `scratch` holds 7 x kPhaseLength values.
+// Raises out[k] to the peak of frame interval k of one channel, for `count` frames
+// (raise_to_interval_peaks). `x` points at the first frame, with kPeakTapsBefore frames before it
+// and kPeakTapsAfter after the last; `scratch` holds 7 x kPhaseLength values.
 void oversampled_interval_peaks(const float* x, size_t count, float* scratch, float* out) {
   const PhasePoints point = oversample(x, count, scratch);
-  // The ten points around interval k, the previous frame's last one first and the next frame last.
-  const float* const a0 = point[7] - 1;
-  const float *const a1 = point[0], *const a2 = point[1], *const a3 = point[2], *const a4 = point[3];
-  const float *const a5 = point[4], *const a6 = point[5], *const a7 = point[6], *const a8 = point[7];
-  const float* const a9 = point[0] + 1;
-  for (size_t k = 0; k < count; ++k) {
-    const float first =
-        std::max(std::max(turn_peak(a0[k], a1[k], a2[k]), turn_peak(a1[k], a2[k], a3[k])),
-                 std::max(turn_peak(a2[k], a3[k], a4[k]), turn_peak(a3[k], a4[k], a5[k])));
-    const float second =
-        std::max(std::max(turn_peak(a4[k], a5[k], a6[k]), turn_peak(a5[k], a6[k], a7[k])),
-                 std::max(turn_peak(a6[k], a7[k], a8[k]), turn_peak(a7[k], a8[k], a9[k])));
-    out[k] = std::max(out[k], std::max(first, second));
-  }
+  const float* const around[kOversampling + 2] = {point[7] - 1, point[0], point[1], point[2],
+                                                  point[3],     point[4], point[5], point[6],
+                                                  point[7],     point[0] + 1};
+  active_kernels().raise_to_interval_peaks(around, count, out);
 }
 
 // No point between the frames exceeds the highest magnitude of the frames in reach times this:
@@ -189,6 +178,22 @@ float reach_gain() {
 }
 
 }  // namespace
+
+void raise_to_interval_peaks(const float* const* around, size_t count, float* out) {
+  const float *const a0 = around[0], *const a1 = around[1], *const a2 = around[2];
+  const float *const a3 = around[3], *const a4 = around[4], *const a5 = around[5];
+  const float *const a6 = around[6], *const a7 = around[7], *const a8 = around[8];
+  const float* const a9 = around[9];
+  for (size_t k = 0; k < count; ++k) {
+    const float first =
+        std::max(std::max(turn_peak(a0[k], a1[k], a2[k]), turn_peak(a1[k], a2[k], a3[k])),
+                 std::max(turn_peak(a2[k], a3[k], a4[k]), turn_peak(a3[k], a4[k], a5[k])));
+    const float second =
+        std::max(std::max(turn_peak(a4[k], a5[k], a6[k]), turn_peak(a5[k], a6[k], a7[k])),
+                 std::max(turn_peak(a6[k], a7[k], a8[k]), turn_peak(a7[k], a8[k], a9[k])));
+    out[k] = std::max(out[k], std::max(first, second));
+  }
+}
 
 OversampledPeaks::OversampledPeaks(int channels) : channels_(channels) {
   for (int c = 0; c < channels_; ++c) history_[c].assign(kPeakTapsBefore, 0.0f);

@@ -66,6 +66,14 @@ class TruePeakMeter {
   float highest_ = 0.0f;
 };
 
+// The meter's last step: raises out[k] to the peak of frame interval k, for `count` frames, from
+// the ten points around it: around[0][k] the previous frame's last eighth point, around[1..8][k]
+// the interval's eight, around[9][k] the next frame. The peak is the highest magnitude of the
+// eight and, where the wave turns at one of them (no lower than either neighbour), the top of the
+// parabola through it and its neighbours. The readable definition of a kernel table entry
+// (simd/kernels.h), which gives the same bits on every level.
+void raise_to_interval_peaks(const float* const* around, size_t count, float* out);
+
 // Decibels of a linear level and back (20 log10).
 double level_db(double linear);
 double db_to_linear(double db);

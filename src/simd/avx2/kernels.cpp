@@ -27,6 +27,7 @@ constinit const Kernels kAvx2Kernels = {
     .accumulate_magnitudes = avx2::accumulate_magnitudes,
     .smooth_curve = avx2::smooth_curve,
     .add_tap_pairs = avx2::add_tap_pairs,
+    .raise_to_interval_peaks = avx2::raise_to_interval_peaks,
 };
 
 }  // namespace zelmar

@@ -27,8 +27,9 @@ void accumulate_magnitudes(const float* left, const float* right, float* eq_curv
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
                   int bottom);
 
-// Kernels::add_tap_pairs (filters.cpp).
+// Kernels::add_tap_pairs and Kernels::raise_to_interval_peaks (filters.cpp).
 void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pairs,
                    ptrdiff_t first, ptrdiff_t end, float* out);
+void raise_to_interval_peaks(const float* const* around, size_t count, float* out);
 
 }  // namespace zelmar::avx512

@@ -23,6 +23,7 @@ const Kernels kAvx512Kernels = [] {
   kernels.accumulate_magnitudes = avx512::accumulate_magnitudes;
   kernels.smooth_curve = avx512::smooth_curve;
   kernels.add_tap_pairs = avx512::add_tap_pairs;
+  kernels.raise_to_interval_peaks = avx512::raise_to_interval_peaks;
   return kernels;
 }();
 
