@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/status_codes.h"
-#include "settings/loudness_options.h"
-#include "cli/output_format_option.h"
+#include "settings/loudness_values.h"
+#include "cli/options.h"
 #include "settings/settings_words.h"
 #include "settings/summary.h"
-#include "settings/threads_option.h"
+#include "settings/thread_count.h"
 #include "engine/run_stream.h"
 #include "engine/run_threads.h"
 #include "io/standard_streams.h"

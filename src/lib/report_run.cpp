@@ -13,9 +13,9 @@
 
 #include "cli/command_line.h"
 #include "common/status_codes.h"
-#include "settings/loudness_options.h"
-#include "cli/output_format_option.h"
-#include "settings/threads_option.h"
+#include "settings/loudness_values.h"
+#include "cli/options.h"
+#include "settings/thread_count.h"
 #include "dsp/block/shaping.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"

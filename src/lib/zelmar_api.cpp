@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/loudness_options.h"
+#include "settings/loudness_values.h"
 #include "settings/numbers.h"
 #include "settings/settings_words.h"
 #include "settings/summary.h"

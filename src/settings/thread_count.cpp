@@ -1,4 +1,4 @@
-#include "settings/threads_option.h"
+#include "settings/thread_count.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "settings/loudness_options.h"
+#include "settings/loudness_values.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "cli/output_format_option.h"
+#include "cli/options.h"
 
 #include <cstdio>
 #include <cstring>
