@@ -24,7 +24,7 @@
 #include "dsp/state.h"
 #include "engine/run_threads.h"
 #include "codec/codec_protocol.h"
-#include "lib/file_run.h"
+#include "lib/child_run.h"
 #include "lib/float_path.h"
 #include "lib/memory_run.h"
 #include "lib/stream.h"

@@ -1,4 +1,4 @@
-#include "lib/file_run.h"
+#include "lib/child_run.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
