@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <exception>
 
-#include "lib/report_run.h"
 #include "common/status_codes.h"
-#include "engine/run_stream.h"
 #include "engine/run_threads.h"
+#include "lib/report_run.h"
 #include "io/posix_file.h"
 
 namespace zelmar::lib {
@@ -30,17 +29,14 @@ namespace {
     if (*program_folder != '\0') setenv(kProgramFolderVariable, program_folder, 0);
     try {
       set_run_threads(run.threads);
-      OutputRequest request;
-      request.loudness = run.loudness;
       if (run.report_path == nullptr) {
-        code = run_stream(input_path, output_path, run.settings, nullptr, request);
+        code = run_file(run, input_path, output_path);
       } else {
         code = run_with_report(run.report_path, {input_path, output_path},
-                               [&](CommandLineRecord& record) {
+                               [&](FileRunRecord& record) {
                                  record.settings = run.settings;
                                  record.extras = run.extras;
-                                 return run_stream(input_path, output_path, run.settings,
-                                                   &record.run, request);
+                                 return run_file(run, input_path, output_path, &record.run);
                                });
       }
     } catch (const std::exception& error) {

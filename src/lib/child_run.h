@@ -3,23 +3,12 @@
 
 #include <string>
 
-#include "settings/summary.h"
-#include "dsp/loudness/loudness_target.h"
-#include "dsp/settings.h"
+#include "lib/file_run.h"
 
 namespace zelmar::lib {
 
-// What a file run takes besides the two names.
-struct FileRun {
-  BlockSettings settings;
-  SummaryExtras extras;  // for the report's summary
-  LoudnessTarget loudness;
-  const char* report_path = nullptr;  // a processing report (lib/report_run.h), or none
-  int threads = 1;                    // for the survey and the block loop
-};
-
-// Runs the program's stream driver (engine/run_stream.h) on the two files in a child process,
-// whose console text is kept from the caller's streams; the companion programs are looked for in
+// Runs run_file (with a report asked for, run_with_report around it) on the two files in a child
+// process, whose console text is kept from the caller's streams; the companion programs are looked for in
 // `program_folder` when they are not beside the calling program. Returns the run's exit code;
 // `message` receives the last line of its console text when it failed.
 int run_file_in_child(const FileRun& run, const char* input_path, const char* output_path,

@@ -178,22 +178,9 @@ std::string companion_folder() {
 // The loudness stage the settings ask for, as the program's options give it (a target brings its
 // default ceiling).
 zelmar::LoudnessTarget loudness_stage(const zelmar_settings& settings) {
-  std::vector<std::string> words = {"zelmar2"};
-  auto add = [&](const char* option, double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    words.insert(words.end(), {option, text});
-  };
-  if (settings.loudness.has_loudness) add("--loudness", settings.loudness.loudness_lufs);
-  if (settings.loudness.has_ceiling) add("--true-peak", settings.loudness.ceiling_dbtp);
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::vector<const char*> rest;
-  zelmar::LoudnessTarget target;
-  if (zelmar::take_loudness_options(static_cast<int>(argv.size()), argv.data(), rest, target) !=
-      zelmar::EXIT_OK) {
-    throw std::logic_error("a loudness setting outside its range");
-  }
+  zelmar::LoudnessTarget target = settings.loudness;
+  if (!target.has_ceiling) target.ceiling_dbtp = zelmar::kDefaultPeakCeiling;
+  zelmar::complete_loudness_target(target);
   return target;
 }
 

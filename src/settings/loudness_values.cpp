@@ -74,10 +74,7 @@ bool read_ceiling_value(const char* text, LoudnessTarget& target, std::string& e
 }
 
 void complete_loudness_target(LoudnessTarget& target) {
-  if (target.has_loudness && !target.has_ceiling) {
-    propose_ceiling(target, kDefaultPeakCeiling);
-    target.has_ceiling = true;
-  }
+  if (target.has_loudness) target.has_ceiling = true;
 }
 
 }  // namespace zelmar

@@ -19,7 +19,7 @@ bool read_loudness_value(const char* text, LoudnessTarget& target, std::string& 
 bool read_ceiling_value(const char* text, LoudnessTarget& target, std::string& error);
 
 // Completes a target read from the two values: a loudness target without a ceiling of its own
-// gets its named target's ceiling, or the default one.
+// keeps the one its reading proposed (its named target's, or the default one).
 void complete_loudness_target(LoudnessTarget& target);
 
 }  // namespace zelmar

@@ -1,0 +1,40 @@
+// One file processed into another, as the program, the library and the front ends ask for it: the
+// settings as read, the options of the output, and the run itself on the calling process.
+#pragma once
+
+#include <optional>
+
+#include "codec/output_format.h"
+#include "dsp/loudness/loudness_target.h"
+#include "dsp/settings.h"
+#include "engine/run_record.h"
+#include "settings/summary.h"
+
+namespace zelmar::lib {
+
+// What a file run takes besides the two names.
+struct FileRun {
+  BlockSettings settings;
+  SummaryExtras extras;  // for a report's summary
+  LoudnessTarget loudness;
+  std::optional<OutputFormat> output_format;  // whatever the output's name says
+  int standard_output_fd = -1;  // where an output named "-" goes (io/standard_streams.h)
+  bool every_frame = false;     // a 16-bit stereo 44,100 Hz input processed whole as well
+  const char* report_path = nullptr;  // a processing report (report_run.h), or none
+  int threads = 1;                    // for the survey and the block loop
+};
+
+// What a run leaves for a processing report: the settings as read, and the run's record.
+struct FileRunRecord {
+  BlockSettings settings;
+  SummaryExtras extras;
+  RunRecord run;
+};
+
+// Runs the stream driver (engine/run_stream.h) on the two files on the thread count in force
+// (engine/run_threads.h), with the console text of the program's run; `output_path` null is the
+// default output name. `report_path` is not looked at here (report_run.h). Returns the exit code.
+int run_file(const FileRun& run, const char* input_path, const char* output_path,
+             RunRecord* record = nullptr);
+
+}  // namespace zelmar::lib
