@@ -128,7 +128,8 @@ class Settings {
 const char* const kFieldNames[] = {
     "split_frequency", "split_slope", "threshold_high", "threshold_low", "attack_high",
     "attack_low", "release_high", "release_low", "gain_high", "gain_low", "bass_width",
-    "auto_eq", "attack_curve", "weighted_curve", "linearity", "loudness", "true_peak", "threads"};
+    "auto_eq", "attack_curve", "weighted_curve", "linearity", "loudness", "true_peak", "threads",
+    "every_frame"};
 
 std::vector<std::string> split_words(const py::object& preset) {
   std::vector<std::string> words;

@@ -91,6 +91,23 @@ def test_process_file_writes_what_the_program_writes(tmp_path):
     assert failure.value.args[1] == -1 and "could not be opened" in failure.value.args[0]
 
 
+@pytest.mark.parametrize("preset", [None, "ZedeRU"])
+def test_every_frame_gives_the_programs_every_frame_run(tmp_path, preset):
+    rng = np.random.default_rng(5)
+    audio = (rng.standard_normal((3 * 8192 + 77, 2)) * 3000).astype(np.int16)
+    soundfile.write(tmp_path / "in.wav", audio, 44100, subtype="PCM_16")
+    words = [preset] if preset else []
+    assert run_program(tmp_path, "in.wav", "out.wav", *words, "--every-frame").returncode == 0
+    expected, _ = soundfile.read(tmp_path / "out.wav", dtype="int16")
+    for module_run in [lambda: zelmar.process(audio, 44100, preset=preset, every_frame=True),
+                       lambda: zelmar.process(audio, 44100, preset=preset, every_frame=True, threads=3)]:
+        out = module_run()
+        assert np.array_equal(out * 32768, expected)
+    zelmar.process_file(str(tmp_path / "in.wav"), str(tmp_path / "module.wav"), preset=preset,
+                        every_frame=True)
+    assert (tmp_path / "module.wav").read_bytes() == (tmp_path / "out.wav").read_bytes()
+
+
 def test_settings_repr_is_the_programs_summary():
     for case_id, words in [("preset-lin120", "ZedeRU 120"), ("adv-autoeq", "ADVANCED 60 50 30 20 50 20 25 50 70 30 80 1 30")]:
         console = (CASES / "expected" / f"{case_id}.stdout").read_text()

@@ -35,6 +35,7 @@ struct zelmar_settings {
   zelmar::SummaryExtras extras;
   zelmar::LoudnessTarget loudness;
   int threads = 1;  // 0: the cores the process may run on
+  bool every_frame = false;  // int16 buffers and files processed whole (--every-frame)
 };
 
 struct zelmar_stream {
@@ -145,6 +146,8 @@ const Field kFields[] = {
     {"threads", 0, zelmar::kMostThreads,
      [](zelmar_settings& s, double v) { s.threads = static_cast<int>(v); },
      [](const zelmar_settings& s) { return static_cast<double>(s.threads); }},
+    {"every_frame", 0, 1, [](zelmar_settings& s, double v) { s.every_frame = v != 0.0; },
+     [](const zelmar_settings& s) { return s.every_frame ? 1.0 : 0.0; }},
 };
 
 #undef ZELMAR_FLOAT_FIELD
@@ -305,6 +308,10 @@ int zelmar_process_int16(const zelmar_settings* settings, const short* input, si
     return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
+    if (settings->every_frame) {
+      return zelmar::lib::run_every_frame_on_memory(settings->block, input, 2 * frames, output,
+                                                    call_threads(*settings));
+    }
     zelmar::RunOptions options;
     options.threads = call_threads(*settings);
     return zelmar::lib::run_on_memory(settings->block, input, 2 * frames, output, options);
@@ -342,6 +349,7 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
     run.loudness = loudness_stage(*settings);
     run.report_path = report_path;
     run.threads = call_threads(*settings);
+    run.every_frame = settings->every_frame;
     const int code =
         zelmar::lib::run_file_in_child(run, input_path, output_path, companion_folder(), text);
     if (message != nullptr && message_capacity > 0) {
