@@ -59,9 +59,7 @@ constexpr const char* kFormatsHelp =
     "file to that integrated loudness (EBU R 128), with its true peaks under -1 dBTP or under\n"
     "--true-peak DBTP (-9 to 0), which also works alone. Named targets: streaming (-14 LUFS,\n"
     "-1 dBTP), podcast (-16, -1), broadcast (-23, -1). For example:\n"
-    "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n"
-    "\nThreads: one run uses the cores it may run on (up to 4); --threads N (anywhere on the\n"
-    "command line) sets the count, and --threads 1 suits running one file per core.\n";
+    "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);

@@ -24,7 +24,7 @@ struct ProgramOptions {
 struct OptionSpec {
   const char* name;        // "--threads"
   const char* value_name;  // "N"; null for a switch
-  const char* help;        // one line for --help and the manual's synopsis of options
+  const char* help;        // one line for --help, also the manual's first sentence
   const char* details;     // the manual's further text; plain text, may be empty
   // Reads the value (null for a switch) into `options`; false with `error` set to the line that
   // refuses it. A missing value is refused before this with the option's `missing` line.
@@ -43,5 +43,9 @@ int take_options(int argc, const char* const* argv, std::vector<const char*>& re
 
 // The options part of --help: one line per option, its name and value, then its help.
 std::string options_help_text();
+
+// The options as the manual page lists them (troff): for each, its name and value, then its help
+// and details as one paragraph.
+std::string options_manual_text();
 
 }  // namespace zelmar

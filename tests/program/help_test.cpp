@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options.h"
 #include "zelmar/zelmar.h"
 
 #include <filesystem>
@@ -82,3 +83,13 @@ TEST(Help, HelpShowsThePipeRecipes) {
 }
 
 }  // namespace
+
+// --help lists every option of the command line's table, as the manual does (manual_options_test).
+TEST(Help, HelpListsEveryOptionOfTheTable) {
+  const ProgramRun run = run_program(ZELMAR_BINARY, {"--help"}, fs::temp_directory_path().string());
+  ASSERT_EQ(run.exit_status, 0);
+  for (const zelmar::OptionSpec& spec : zelmar::option_table()) {
+    EXPECT_NE(run.standard_output.find(std::string("\n  ") + spec.name), std::string::npos)
+        << spec.name;
+  }
+}
