@@ -18,6 +18,8 @@ void real_fft(float* data, int n, int forward);
 
 // The kernel table's block processor entries (block.cpp).
 void split_channels(const int16_t* window, float scale, int frames, float* left, float* right);
+void split_float_channels(const float* window, float scale, int frames, float* left,
+                          float* right);
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right);
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
