@@ -113,7 +113,7 @@ TEST(Formats, MonoHighRateToneKeepsRateDepthLengthAndPitch) {
   const RunWithErrors run = run_zelmar_with_errors(folder, {"in.wav", "out.wav"});
   ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_error,
-            "converting in.wav (WAV, 48000 Hz, 1 channel, 24-bit) to 16-bit stereo 44100 Hz\n"
+            "converting in.wav (WAV, 48000 Hz, 1 channel, 24-bit) to float stereo 44100 Hz\n"
             "wrote out.wav (WAV, 48000 Hz, 1 channel, 24-bit)\n");
   const ReadBack back = read_sound(folder / "out.wav");
   ASSERT_TRUE(back.opened);
