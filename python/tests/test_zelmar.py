@@ -69,6 +69,15 @@ def test_float_audio_gives_the_programs_converted_output(tmp_path, rate, channel
     assert np.array_equal(out, expected)
 
 
+def test_float64_audio_is_processed_as_float32_and_comes_back_as_float64():
+    audio = tone(48000, 2).astype(np.float64) + 1e-9  # off float32's grid
+    out = zelmar.process(audio, 48000, preset="ZedeRU")
+    assert out.dtype == np.float64 and out.shape == audio.shape
+    as_float32 = zelmar.process(audio.astype(np.float32), 48000, preset="ZedeRU")
+    assert np.array_equal(out, as_float32.astype(np.float64))
+    assert zelmar.measure(audio, 48000) == zelmar.measure(audio.astype(np.float32), 48000)
+
+
 def test_threads_share_a_call_without_changing_it():
     audio = tone(44100, 2, seconds=3.0)
     exact = (audio * 20000).astype(np.int16)
@@ -144,7 +153,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
 
 
 @pytest.mark.parametrize("call,error", [
-    (lambda: zelmar.process(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.process(stereo.astype(np.float16), 44100), TypeError),
     (lambda: zelmar.process(stereo.astype(np.int32), 44100), TypeError),
     (lambda: zelmar.process(np.zeros((1000, 3), np.float32), 44100), ValueError),
     (lambda: zelmar.process(np.zeros((10, 2, 2), np.float32), 44100), ValueError),
@@ -154,6 +163,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
     (lambda: zelmar.process(np.zeros((2, 1000), np.float32).T, 44100), ValueError),
     (lambda: zelmar.process(np.full((10, 2), np.nan, np.float32), 44100), ValueError),
     (lambda: zelmar.process(np.full(10, np.inf, np.float32), 44100), ValueError),
+    (lambda: zelmar.process(np.full(10, 1e300), 44100), ValueError),
     (lambda: zelmar.process(np.zeros(1000, np.int16), 44100), ValueError),
     (lambda: zelmar.process(np.zeros((1000, 2), np.int16), 48000), ValueError),
     (lambda: zelmar.process(stereo, 44100, volume=3), KeyError),
@@ -163,7 +173,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
     (lambda: zelmar.process(stereo, 44100, preset="ZedeRU 0"), ValueError),
     (lambda: zelmar.measure(stereo, 0), ValueError),
     (lambda: zelmar.measure(np.zeros((5, 3), np.float32), 44100), ValueError),
-    (lambda: zelmar.measure(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.measure(stereo.astype(np.float16), 44100), TypeError),
     (lambda: zelmar.process_file("-", "out.wav"), ValueError),
     (lambda: zelmar.survey(np.zeros((1000, 2), np.int16)), ValueError),
     (lambda: zelmar.survey(stereo, preset="ZedeRU"), TypeError),

@@ -17,6 +17,10 @@ namespace zelmar::lib {
 int run_on_memory(const BlockSettings& settings, const int16_t* input, size_t sample_count,
                   int16_t* output, const RunOptions& options = {});
 
+// The same run on float samples (the float path's processing, 1.0 full scale).
+int run_on_memory(const BlockSettings& settings, const float* input, size_t sample_count,
+                  float* output, const RunOptions& options = {});
+
 // Measures the equalizer curve of `samples` (`sample_count` interleaved stereo samples) into
 // state.eq_curve, as the survey pass does on a file, on `threads` threads. False when memory is
 // short.
