@@ -722,6 +722,9 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
       return EXIT_WRITE_FAILED;
     }
+    // libsndfile's PEAK chunk of a float file carries the time it was written: without it the
+    // same command writes the same bytes.
+    sf_command(output.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     set_lossy_quality(output.handle, request.format);
     EncodedWriter writer(output.handle, info.format, info.channels,
                          request.source_type == SampleType::float32);
