@@ -110,13 +110,20 @@ class RateChanger {
 
 // A value in -1..1 as an integer of `scale` = 2^(bits - 1) steps per unit, `offset` steps (a
 // dither's) added first: rounded to nearest, halves away from zero, clipped. Not-a-number counts
-// as silence. Without an offset the product is exact (a float times a power of two), so a value
-// on the grid stays where it is.
+// as silence. Adding a half and truncating is that rounding: without an offset exactly (a float
+// times a power of two, plus a half, needs far fewer than the 53 bits of a double), with one up
+// to the double sum's own rounding.
 int32_t quantize(float value, double scale, double offset = 0.0) {
-  double scaled = static_cast<double>(value) * scale + offset;
+  double scaled = static_cast<double>(value) * scale;
   if (std::isnan(scaled)) scaled = 0.0;
-  scaled = std::clamp(scaled, -scale, scale - 1.0);
-  return static_cast<int32_t>(std::round(scaled));
+  scaled = std::clamp(scaled + offset, -scale, scale - 1.0);
+  return static_cast<int32_t>(static_cast<int64_t>(scaled + std::copysign(0.5, scaled)));
+}
+
+// True when `value` times `scale` is a whole number: the sample needs no rounding.
+bool on_grid(float value, double scale) {
+  const double scaled = static_cast<double>(value) * scale;
+  return std::fabs(scaled) <= scale && scaled == static_cast<double>(static_cast<int64_t>(scaled));
 }
 
 // 2^(bits - 1), the scale of quantize for `bits`-bit integers.
@@ -427,12 +434,14 @@ class EncodedWriter {
       const int shift = 32 - bits_;
       const double scale = integer_scale(bits_);
       for (size_t i = 0; i < values; ++i) {
-        // A sample already on the grid (digital silence above all) needs no rounding and so no
-        // dither; the generator moves on all the same.
-        const double offset = dither_ ? dither_source_.next() : 0.0;
-        const bool on_grid = static_cast<double>(frames[i]) * scale ==
-                             std::nearbyint(static_cast<double>(frames[i]) * scale);
-        const int32_t value = quantize(frames[i], scale, on_grid ? 0.0 : offset);
+        double offset = 0.0;
+        if (dither_) {
+          // A sample already on the grid (digital silence above all) needs no rounding and so no
+          // dither; the generator moves on all the same.
+          offset = dither_source_.next();
+          if (on_grid(frames[i], scale)) offset = 0.0;
+        }
+        const int32_t value = quantize(frames[i], scale, offset);
         integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
       }
       put = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(count));

@@ -59,6 +59,7 @@ struct Kernels {
 
   // --- The cross-fade (engine/cross_fade.h) -------------------------------------------------
   void (*cross_fade)(const int16_t* older, const int16_t* newer, int16_t* blend);
+  void (*cross_fade_floats)(const float* older, const float* newer, float* blend);
 
   // --- The equalizer survey (dsp/eq_survey/survey.h) ----------------------------------------
   // accumulate_magnitudes for a frame_count that is a multiple of 8.

@@ -26,6 +26,7 @@ const Kernels kReferenceKernels = {
     .split_channels = split_channels,
     .split_float_channels = split_float_channels,
     .cross_fade = cross_fade,
+    .cross_fade_floats = cross_fade_floats,
     .accumulate_magnitudes = accumulate_magnitudes,
     .smooth_curve = smooth_curve_range,
 };
@@ -42,6 +43,7 @@ const Kernels kPortableKernels = {
     .split_channels = portable::split_channels,
     .split_float_channels = portable::split_float_channels,
     .cross_fade = cross_fade_integers,
+    .cross_fade_floats = cross_fade_floats,
     .accumulate_magnitudes = portable::accumulate_magnitudes,
     .smooth_curve = portable::smooth_curve,
 };

@@ -27,6 +27,7 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
 void scale_by_table(const double* factors, float* left, float* right);
 void interleave_samples16(const float* left, const float* right, int16_t* out);
 void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend);
+void cross_fade_floats(const float* older, const float* newer, float* blend);
 
 // The kernel table's survey entries (survey.cpp).
 void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,

@@ -485,6 +485,23 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                  });
 }
 
+// cross_fade_floats (engine/cross_fade.h): the same double operations four samples at a time; the
+// weights i / N, formed as i x 2^-14, and 1 - w are exact either way.
+void cross_fade_floats(const float* older, const float* newer, float* blend) {
+  static_assert(N == 1 << 14, "the weights scale by 2^-14");
+  const __m256d step = _mm256_set1_pd(4.0);
+  const __m256d scale = _mm256_set1_pd(1.0 / N);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d index = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+  for (int i = 0; i < N; i += 4) {
+    const __m256d w = _mm256_mul_pd(index, scale);
+    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(load_wide(older + i), _mm256_sub_pd(one, w)),
+                                      _mm256_mul_pd(load_wide(newer + i), w));
+    _mm_storeu_ps(blend + i, _mm256_cvtpd_ps(sum));
+    index = _mm256_add_pd(index, step);
+  }
+}
+
 // cross_fade_integers (engine/cross_fade.h).
 void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend) {
   static_assert(N == 1 << 14, "the division below shifts by 14");

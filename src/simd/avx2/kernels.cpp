@@ -25,6 +25,7 @@ constinit const Kernels kAvx2Kernels = {
     .split_channels = avx2::split_channels,
     .split_float_channels = avx2::split_float_channels,
     .cross_fade = avx2::cross_fade,
+    .cross_fade_floats = avx2::cross_fade_floats,
     .accumulate_magnitudes = avx2::accumulate_magnitudes,
     .smooth_curve = avx2::smooth_curve,
 };
