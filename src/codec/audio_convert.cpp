@@ -498,7 +498,9 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
   const int64_t frame_bytes = 2 * sample_bytes(request.source_type);
   std::vector<unsigned char> bytes(kChunkFrames * static_cast<size_t>(frame_bytes));
   std::vector<float> stereo(kChunkFrames * 2);
-  std::vector<float> frames(kChunkFrames * 2);
+  std::vector<float> mono(kChunkFrames);
+  // Float sound is read straight into `stereo`, 16-bit sound into `bytes` first.
+  unsigned char* reading = floats ? reinterpret_cast<unsigned char*>(stereo.data()) : bytes.data();
   // A pipe (the processing still writing it) is read as it comes, once: the frames from OFFSET on.
   const bool stream = seek_file(request.source_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
   if (stream && !skip_bytes(request.source_fd, request.source_offset, bytes)) {
@@ -517,36 +519,28 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
     if (count > 0) {
       const auto piece = static_cast<ptrdiff_t>(static_cast<int64_t>(count) * frame_bytes);
       const ptrdiff_t got =
-          stream ? read_fully(request.source_fd, bytes.data(), static_cast<size_t>(piece))
-                 : read_fully_at(request.source_fd, bytes.data(), static_cast<size_t>(piece),
+          stream ? read_fully(request.source_fd, reading, static_cast<size_t>(piece))
+                 : read_fully_at(request.source_fd, reading, static_cast<size_t>(piece),
                                  request.source_offset + done * frame_bytes);
       if (got != piece) {
         if (got >= 0) errno = EIO;  // the sound ended early
         std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
         return false;
       }
-      if (floats) {
-        std::memcpy(stereo.data(), bytes.data(), static_cast<size_t>(piece));
-      } else {
+      if (!floats) {
         for (size_t i = 0; i < 2 * count; ++i) {
           int16_t sample = 0;
           std::memcpy(&sample, bytes.data() + 2 * i, sizeof sample);
           stereo[i] = static_cast<float>(sample) / 32768.0f;
         }
       }
-      for (size_t i = 0; i < count; ++i) {
-        const float left = stereo[2 * i];
-        const float right = stereo[2 * i + 1];
-        if (channels == 2) {
-          frames[2 * i] = left;
-          frames[2 * i + 1] = right;
-        } else {
-          frames[i] = (left + right) * 0.5f;
-        }
+      if (channels == 1) {
+        for (size_t i = 0; i < count; ++i) mono[i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
       }
       done += static_cast<int64_t>(count);
     }
-    const std::vector<float>& out = resampler.process(count > 0 ? frames.data() : nullptr, count);
+    const float* frames = channels == 2 ? stereo.data() : mono.data();
+    const std::vector<float>& out = resampler.process(count > 0 ? frames : nullptr, count);
     if (resampler.error() != nullptr) return fail(resampler.error());
     if (!give(out.data(), out.size() / static_cast<size_t>(channels))) return false;
     if (count == 0) break;
