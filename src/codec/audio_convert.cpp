@@ -73,29 +73,35 @@ class RateChanger {
 
   const char* error() const { return error_; }
 
+  // Interleaved frames that came out of process, valid until its next call.
+  struct Output {
+    const float* data;
+    size_t frames;
+  };
+
   // Feeds `frames` frames (none with a null `input`: the end of the input, which drains the
-  // resampler) and returns the frames that came out, valid until the next call.
-  const std::vector<float>& process(const float* input, size_t frames) {
+  // resampler) and returns the frames that came out: the input itself when the rates are equal,
+  // else the resampler's work, copied together only when it took more than one call.
+  Output process(const float* input, size_t frames) {
+    if (resampler_ == nullptr) return {input, input != nullptr ? frames : 0};
     produced_.clear();
-    if (resampler_ == nullptr) {
-      if (input != nullptr) produced_.assign(input, input + frames * channels_);
-      return produced_;
-    }
     size_t consumed = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
       const size_t room = static_cast<size_t>(static_cast<double>(frames - consumed) * ratio_) + 512;
-      scratch_.resize(room * channels_);
+      if (scratch_.size() < room * channels_) scratch_.resize(room * channels_);
       size_t taken = 0;
       size_t made = 0;
       const float* from = input != nullptr ? input + consumed * channels_ : nullptr;
       error_ = soxr_process(resampler_, from, input != nullptr ? frames - consumed : 0, &taken,
                             scratch_.data(), room, &made);
-      if (error_ != nullptr) return produced_;
-      produced_.insert(produced_.end(), scratch_.begin(),
-                       scratch_.begin() + static_cast<ptrdiff_t>(made * channels_));
+      if (error_ != nullptr) return {produced_.data(), 0};
       consumed += taken;
       const bool input_done = input == nullptr || consumed >= frames;
-      if (input_done && made < room && (input != nullptr || made == 0)) return produced_;
+      const bool done = input_done && made < room && (input != nullptr || made == 0);
+      if (first && done) return {scratch_.data(), made};
+      produced_.insert(produced_.end(), scratch_.begin(),
+                       scratch_.begin() + static_cast<ptrdiff_t>(made * channels_));
+      if (done) return {produced_.data(), produced_.size() / channels_};
     }
   }
 
@@ -292,10 +298,11 @@ class CanonicalWriter {
 };
 
 // Mono becomes two equal channels; stereo passes.
-const float* as_stereo(const std::vector<float>& frames, int channels, std::vector<float>& stereo) {
-  if (channels == 2) return frames.data();
-  stereo.resize(frames.size() * 2);
-  for (size_t i = 0; i < frames.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = frames[i];
+const float* as_stereo(const float* frames, size_t count, int channels,
+                       std::vector<float>& stereo) {
+  if (channels == 2) return frames;
+  stereo.resize(count * 2);
+  for (size_t i = 0; i < count; ++i) stereo[2 * i] = stereo[2 * i + 1] = frames[i];
   return stereo.data();
 }
 
@@ -540,9 +547,9 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
       done += static_cast<int64_t>(count);
     }
     const float* frames = channels == 2 ? stereo.data() : mono.data();
-    const std::vector<float>& out = resampler.process(count > 0 ? frames : nullptr, count);
+    const RateChanger::Output out = resampler.process(count > 0 ? frames : nullptr, count);
     if (resampler.error() != nullptr) return fail(resampler.error());
-    if (!give(out.data(), out.size() / static_cast<size_t>(channels))) return false;
+    if (!give(out.data, out.frames)) return false;
     if (count == 0) break;
   }
   const std::vector<float> silence(kChunkFrames * static_cast<size_t>(channels), 0.0f);
@@ -631,19 +638,19 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
     const sf_count_t got = sf_readf_float(input.handle, frames.data(), kChunkFrames);
     if (got < 0) break;
     decoded += got;
-    const std::vector<float>& out =
+    const RateChanger::Output out =
         resampler.process(got > 0 ? frames.data() : nullptr, static_cast<size_t>(got));
     if (resampler.error() != nullptr) {
       report_decode_failure(messages, name, resampler.error());
       return EXIT_INPUT_FAILED;
     }
-    const size_t out_frames = out.size() / static_cast<size_t>(info.channels);
+    const size_t out_frames = out.frames;
     const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
     // Never more than the final length can be: cut what the resampler's end gives in excess.
     const size_t keep = got > 0 ? out_frames
                                 : static_cast<size_t>(std::clamp<int64_t>(wanted - canonical, 0,
                                                                           static_cast<int64_t>(out_frames)));
-    if (!writer.add(as_stereo(out, info.channels, stereo), keep)) {
+    if (!writer.add(as_stereo(out.data, out.frames, info.channels, stereo), keep)) {
       report_temporary_write_failure(messages);
       return EXIT_WRITE_FAILED;
     }
