@@ -157,6 +157,23 @@ struct DecodedSound {
   std::vector<float> curve;
 };
 
+enum class MoveResult { moved, unsupported, failed };
+
+// Moves what is left on the decoder's pipe to the end of `file_fd` with splice: the kernel hands
+// the pages over instead of copying them through the program twice. `unsupported` when nothing
+// was moved because the file system does not take them; `failed` (errno telling why) after a
+// failed write.
+MoveResult move_rest_of_pipe(int pipe_fd, int file_fd) {
+  constexpr size_t kMoveBytes = 1 << 20;
+  for (bool first = true;; first = false) {
+    const ssize_t moved = splice(pipe_fd, nullptr, file_fd, nullptr, kMoveBytes, SPLICE_F_MOVE);
+    if (moved > 0) continue;
+    if (moved == 0) return MoveResult::moved;
+    if (errno == EINTR) continue;
+    return first && errno == EINVAL ? MoveResult::unsupported : MoveResult::failed;
+  }
+}
+
 // A failed read of the decoder's pipe, or of the copy of it: one line, and the exit code.
 int report_failed_pipe_read(const SampleSource& pipe) {
   if (pipe.copy_failed) return report_temporary_write_failure();
@@ -191,6 +208,9 @@ int survey_and_copy(SampleSource& pipe, const BlockSettings& settings, int64_t a
     decoded.curve.assign(state.eq_curve.begin(), state.eq_curve.end());
   }
   // The rest of the sound (all of it with the equalizer off).
+  const MoveResult moved = move_rest_of_pipe(pipe.fd, pipe.copy_fd);
+  if (moved == MoveResult::moved) return EXIT_OK;
+  if (moved == MoveResult::failed) return report_temporary_write_failure();
   std::vector<Sample> window(2 * BLOCK_FRAMES);
   HalfBlockRead read = HalfBlockRead::full;
   while (read == HalfBlockRead::full) read = read_next_half_block(pipe, window.data());
