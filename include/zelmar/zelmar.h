@@ -116,6 +116,11 @@ ZELMAR_API int zelmar_settings_from_words(zelmar_settings* settings, const char*
  *   "threads"           how many threads one call may share its work among, 1..64, or 0 for the
  *                       cores the process may run on (at most 4); 1 unless set. The output is
  *                       the same whatever the count (the streaming interface always uses one).
+ *   "every_frame"       0 or 1; 0 unless set. With 1, zelmar_process_int16 and file processing of
+ *                       a 16-bit stereo 44,100 Hz WAV or raw input process every frame, as the
+ *                       program's --every-frame does: the sound padded with silence, processed
+ *                       and trimmed, instead of the exact path's ends (its first and last 512
+ *                       bytes as they were, the incomplete last half block silent).
  * Returns ZELMAR_OK; ZELMAR_ERROR_INVALID for a NULL pointer, a NaN or infinite value, or a
  * value out of the range given above; ZELMAR_ERROR_UNKNOWN_NAME for any other name. */
 ZELMAR_API int zelmar_settings_set(zelmar_settings* settings, const char* name, double value);
@@ -152,11 +157,12 @@ ZELMAR_API int zelmar_process_int16(const zelmar_settings* settings, const short
                          short* output);
 
 /* Processes interleaved float audio (1.0 is full scale) of 1 or 2 channels at any rate the way the
- * program processes a floating-point file (its converted path): mono becomes two equal channels,
- * the rate is converted to 44,100 Hz, samples are rounded to 16 bits (halves away from zero,
- * clipped); the sound, padded with silence, is processed in every frame, converted back (two
- * channels averaged for mono) and, with a loudness target or a ceiling set, brought to them. The
- * output has the input's frames, channels and rate; its samples are float (they may pass 1.0).
+ * program processes a floating-point file (its float path): mono becomes two equal channels, the
+ * rate is converted to 44,100 Hz in float; the sound, padded with silence, is processed in every
+ * frame on float samples, never rounded to 16 bits, converted back (two channels averaged for
+ * mono) and, with a loudness target or a ceiling set, brought to them. The output has the input's
+ * frames, channels and rate; its samples are float (they may pass 1.0), the same on every code
+ * level and thread count.
  *   input     frames x channels floats, finite; not NULL.
  *   frames    at least 1.   channels  1 or 2.   rate  1000..768000 Hz.
  *   output    room for frames x channels floats; not NULL; may be the input itself.

@@ -31,7 +31,7 @@ def test_int16_audio_gives_the_programs_samples(case):
     """The result, as the file the program writes (completed with zeros to an odd length, the
     input's first and last 512 bytes copied over it), has the recorded SHA-256."""
     data = (CASES / "inputs" / case["input"]).read_bytes()
-    settings = zelmar.Settings(case["words"][2:])
+    settings = zelmar.Settings.from_command_line(case["words"][2:])
     if len(data) % 4 and settings["auto_eq"] > 0:
         pytest.skip("the bytes after the last whole frame reach the equalizer's first window")
     audio = np.frombuffer(data[: len(data) // 4 * 4], dtype="<i2").reshape(-1, 2)
@@ -69,6 +69,37 @@ def test_float_audio_gives_the_programs_converted_output(tmp_path, rate, channel
     assert np.array_equal(out, expected)
 
 
+def test_float64_audio_is_processed_as_float32_and_comes_back_as_float64():
+    audio = tone(48000, 2).astype(np.float64) + 1e-9  # off float32's grid
+    out = zelmar.process(audio, 48000, preset="ZedeRU")
+    assert out.dtype == np.float64 and out.shape == audio.shape
+    as_float32 = zelmar.process(audio.astype(np.float32), 48000, preset="ZedeRU")
+    assert np.array_equal(out, as_float32.astype(np.float64))
+    assert zelmar.measure(audio, 48000) == zelmar.measure(audio.astype(np.float32), 48000)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+@pytest.mark.parametrize("level", [-50, -70, -90, -100])
+@pytest.mark.parametrize("preset", [None, "ZedeRU"])
+def test_quiet_tones_keep_their_resolution(rate, level, preset):
+    """As the program's QuietTones table: the tone and the tone three times as loud, the latter
+    scaled down being the processing's own response; what the quiet result differs from it by
+    stays under -120 dBFS, and 120 dB under the tone (single-precision arithmetic) with the
+    defaults, 95 dB with the preset (whose equalizer raises the tone's faintest bins by up to
+    80 dB)."""
+    t = np.arange(int(2.5 * rate)) / rate
+    quiet = (10 ** (level / 20) * np.sin(2 * np.pi * 1000 * t)).astype(np.float32)
+    quiet = np.stack([quiet, quiet], axis=1)
+    out = zelmar.process(quiet, rate, preset=preset).astype(np.float64)[rate:]
+    reference = zelmar.process(quiet * 3, rate, preset=preset).astype(np.float64)[rate:]
+    scale = np.sum(out * reference) / np.sum(reference * reference)
+    noise = np.sqrt(np.mean((out - scale * reference) ** 2))
+    tone_rms = np.sqrt(np.mean((scale * reference) ** 2))
+    assert 20 * np.log10(tone_rms * np.sqrt(2)) > level + 10, "the processing lifts quiet sound"
+    assert 20 * np.log10(noise) <= -120
+    assert 20 * np.log10(tone_rms / noise) >= (95 if preset else 120)
+
+
 def test_threads_share_a_call_without_changing_it():
     audio = tone(44100, 2, seconds=3.0)
     exact = (audio * 20000).astype(np.int16)
@@ -89,6 +120,23 @@ def test_process_file_writes_what_the_program_writes(tmp_path):
     with pytest.raises(zelmar.Error) as failure:
         zelmar.process_file(str(tmp_path / "missing.wav"), str(tmp_path / "x.wav"))
     assert failure.value.args[1] == -1 and "could not be opened" in failure.value.args[0]
+
+
+@pytest.mark.parametrize("preset", [None, "ZedeRU"])
+def test_every_frame_gives_the_programs_every_frame_run(tmp_path, preset):
+    rng = np.random.default_rng(5)
+    audio = (rng.standard_normal((3 * 8192 + 77, 2)) * 3000).astype(np.int16)
+    soundfile.write(tmp_path / "in.wav", audio, 44100, subtype="PCM_16")
+    words = [preset] if preset else []
+    assert run_program(tmp_path, "in.wav", "out.wav", *words, "--every-frame").returncode == 0
+    expected, _ = soundfile.read(tmp_path / "out.wav", dtype="int16")
+    for module_run in [lambda: zelmar.process(audio, 44100, preset=preset, every_frame=True),
+                       lambda: zelmar.process(audio, 44100, preset=preset, every_frame=True, threads=3)]:
+        out = module_run()
+        assert np.array_equal(out * 32768, expected)
+    zelmar.process_file(str(tmp_path / "in.wav"), str(tmp_path / "module.wav"), preset=preset,
+                        every_frame=True)
+    assert (tmp_path / "module.wav").read_bytes() == (tmp_path / "out.wav").read_bytes()
 
 
 def test_settings_repr_is_the_programs_summary():
@@ -144,7 +192,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
 
 
 @pytest.mark.parametrize("call,error", [
-    (lambda: zelmar.process(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.process(stereo.astype(np.float16), 44100), TypeError),
     (lambda: zelmar.process(stereo.astype(np.int32), 44100), TypeError),
     (lambda: zelmar.process(np.zeros((1000, 3), np.float32), 44100), ValueError),
     (lambda: zelmar.process(np.zeros((10, 2, 2), np.float32), 44100), ValueError),
@@ -154,6 +202,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
     (lambda: zelmar.process(np.zeros((2, 1000), np.float32).T, 44100), ValueError),
     (lambda: zelmar.process(np.full((10, 2), np.nan, np.float32), 44100), ValueError),
     (lambda: zelmar.process(np.full(10, np.inf, np.float32), 44100), ValueError),
+    (lambda: zelmar.process(np.full(10, 1e300), 44100), ValueError),
     (lambda: zelmar.process(np.zeros(1000, np.int16), 44100), ValueError),
     (lambda: zelmar.process(np.zeros((1000, 2), np.int16), 48000), ValueError),
     (lambda: zelmar.process(stereo, 44100, volume=3), KeyError),
@@ -161,9 +210,13 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
     (lambda: zelmar.process(stereo, 44100, gain_low=float("nan")), ValueError),
     (lambda: zelmar.process(stereo, 44100, preset="ADVANCED 1 2"), ValueError),
     (lambda: zelmar.process(stereo, 44100, preset="ZedeRU 0"), ValueError),
+    (lambda: zelmar.process(stereo, 44100, preset="Nope"), ValueError),
+    (lambda: zelmar.process(stereo, 44100, preset=["35", "forty"]), ValueError),
+    (lambda: zelmar.Settings("ZedeRU 1x2"), ValueError),
+    (lambda: zelmar.Settings("35 nan"), ValueError),
     (lambda: zelmar.measure(stereo, 0), ValueError),
     (lambda: zelmar.measure(np.zeros((5, 3), np.float32), 44100), ValueError),
-    (lambda: zelmar.measure(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.measure(stereo.astype(np.float16), 44100), TypeError),
     (lambda: zelmar.process_file("-", "out.wav"), ValueError),
     (lambda: zelmar.survey(np.zeros((1000, 2), np.int16)), ValueError),
     (lambda: zelmar.survey(stereo, preset="ZedeRU"), TypeError),
@@ -226,3 +279,10 @@ def test_help_and_version():
     assert zelmar.__version__.count(".") == 2
     assert "float32" in zelmar.process.__doc__ and "int16" in zelmar.process.__doc__
     assert zelmar.Processor.__doc__ and zelmar.Settings.__doc__ and zelmar.measure.__doc__
+
+
+def test_numbers_alone_and_command_line_words_are_taken():
+    assert zelmar.Settings(["35", "40"]).summary == zelmar.Settings("35 40").summary
+    assert zelmar.Settings("zederu 1.2e2")["linearity"] == 120
+    # The program reads an unknown word as 0; from_command_line does the same on request.
+    assert zelmar.Settings.from_command_line("Nope")["split_frequency"] == 0

@@ -1,8 +1,11 @@
 // Which way a run goes once both file names are known, and the converted run itself: decoding to
-// a canonical WAV, the exact processing on it, and encoding the result into the output's format.
+// a canonical WAV (16-bit for a 16-bit stereo 44,100 Hz input without a loudness stage, float for
+// every other), the processing on it in its own sample type, and encoding the result into the
+// output's format.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
@@ -24,21 +27,26 @@ struct FormatPlan {
   SampleRange samples;  // where an exact-path input's samples lie
   LoudnessTarget loudness;  // a loudness stage after the processing (never on the exact path)
   int output_fd = -1;   // when open, the output goes there (standard output) instead of the name
+  // Set when the input's name promises a format (codec/named_format.h) that its first bytes are
+  // not: the format named, and what the bytes look like. Such an input is refused.
+  const char* promised_format = nullptr;
+  std::string actual_content;
 };
 
 // Looks at the input (open on `input_fd`, `input_length` bytes; its position is not moved) and at
 // the output's format, `output` (what its name's extension or the command line asks for). A run
-// with a loudness stage is never exact_only: it writes a file of its own, a WAV where nothing
-// names an audio format. Prints nothing.
+// with a loudness stage, or with `every_frame`, is never exact_only: it writes a file of its own, a
+// WAV where nothing names an audio format. Prints nothing.
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
                         const char* output_path, OutputChoice output,
-                        const LoudnessTarget& loudness = {});
+                        const LoudnessTarget& loudness = {}, bool every_frame = false);
 
 // Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
 // output format that cannot be written before any processing; otherwise decodes the input when it
-// needs it (a line "converting ..." on standard error), runs the exact processing with its usual
-// console text on the sound, encodes into the output's format (through the loudness stage when
-// the plan has one), puts the output in place only when it is complete and prints "wrote NAME
+// needs it (a line "converting ..." on standard error), runs the processing with its usual
+// console text on the sound, 16-bit or float as the decoder gave it (an exact-path input's own
+// samples as floats when a loudness stage follows), encodes into the output's format (through
+// the loudness stage when the plan has one), puts the output in place only when it is complete and prints "wrote NAME
 // (FORMAT, RATE Hz, N channel[s][, DEPTH])" on standard error. Every frame of the sound is
 // processed: the processing runs on the sound with a half block of silence before it and silence
 // after it to the end of the next half block but one, and the output keeps the frames in between,

@@ -9,16 +9,16 @@
 namespace zelmar::report {
 
 // Where a file's sound lies: interleaved frames of `channels` channels at `sample_rate` Hz,
-// signed 16-bit little-endian samples or 32-bit floats (1.0 full scale, the machine's byte
-// order), `byte_count` bytes from byte `byte_offset` on (fewer when the file is shorter). The file
-// is read through `fd` when that is open (a file without a name, for instance), else opened by
-// `path`; `path` names it in messages either way.
+// little-endian signed 16-bit samples or 32-bit floats (1.0 full scale), `byte_count` bytes from
+// byte `byte_offset` on (fewer when the file is shorter). The file is read through `fd` when that
+// is open (a file without a name, for instance), else opened by `path`; `path` names it in
+// messages either way.
 struct SoundRegion {
   std::string path;
   int fd = -1;
   int64_t byte_offset = 0;
   int64_t byte_count = 0;
-  bool float_samples = false;
+  bool float_samples = false;  // 32-bit float frames instead of 16-bit ones
   int channels = 2;
   double sample_rate = 44100.0;
 };

@@ -71,7 +71,9 @@ bool read_sound_frames(const SoundRegion& region, const FrameSink& sink, std::st
     for (size_t i = 0; i < piece / sample_bytes; ++i) {
       const unsigned char* at = bytes.data() + i * sample_bytes;
       if (region.float_samples) {
-        std::memcpy(&frames[i], at, sizeof(float));
+        const uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                              static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+        std::memcpy(&frames[i], &bits, sizeof bits);
       } else {
         const auto sample = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
         frames[i] = static_cast<float>(sample) / 32768.0f;

@@ -10,7 +10,7 @@
 #include "dsp/loudness/symmetric_filter.h"
 #include "dsp/fft/fft.h"
 #include "dsp/samples.h"
-#include "engine/cross_fade.h"
+#include "dsp/cross_fade.h"
 #include "simd/kernels.h"
 #include "simd/portable/portable.h"
 
@@ -19,14 +19,16 @@ namespace zelmar {
 const Kernels kReferenceKernels = {
     .level = SimdLevel::reference,
     .real_fft = real_fft_reference,
-    .shape_window = shape_window_by_steps,
+    .shape_signal = shape_signal_by_steps,
     .finish_window = finish_window_by_steps,
     .shape_spectrum = nullptr,
     .run_frame_loop = nullptr,
     .scale_by_table = nullptr,
     .interleave_samples16 = nullptr,
     .split_channels = split_channels,
+    .split_float_channels = split_float_channels,
     .cross_fade = cross_fade,
+    .cross_fade_floats = cross_fade_floats,
     .accumulate_magnitudes = accumulate_magnitudes,
     .smooth_curve = smooth_curve_range,
     .add_tap_pairs = add_tap_pairs,
@@ -36,14 +38,16 @@ const Kernels kReferenceKernels = {
 const Kernels kPortableKernels = {
     .level = SimdLevel::portable,
     .real_fft = portable::real_fft,
-    .shape_window = shape_window_planned,
+    .shape_signal = shape_signal_planned,
     .finish_window = finish_window_planned,
     .shape_spectrum = portable::shape_spectrum,
     .run_frame_loop = portable::run_frame_loop,
     .scale_by_table = scale_by_table,
     .interleave_samples16 = interleave_samples16,
     .split_channels = portable::split_channels,
+    .split_float_channels = portable::split_float_channels,
     .cross_fade = cross_fade_integers,
+    .cross_fade_floats = cross_fade_floats,
     .accumulate_magnitudes = portable::accumulate_magnitudes,
     .smooth_curve = portable::smooth_curve,
     .add_tap_pairs = portable::add_tap_pairs,
