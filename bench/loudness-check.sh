@@ -73,8 +73,8 @@ done
 echo
 hyperfine --style basic -N --runs "$runs" --warmup 2 \
   -n "plain (defaults)" "$zelmar $input $work/a.wav" \
-  -n "--loudness -23 (a gain alone)" "$zelmar $input $work/b.wav --loudness -23" \
-  -n "--loudness -14 (limited)" "$zelmar $input $work/c.wav --loudness -14" \
+  -n "with --loudness -23 (a gain alone)" "$zelmar $input $work/b.wav --loudness -23" \
+  -n "with --loudness -14 (limited)" "$zelmar $input $work/c.wav --loudness -14" \
   -n "plain, FLAC out" "$zelmar $input $work/d.flac" \
-  -n "--loudness -14, FLAC out" "$zelmar $input $work/e.flac --loudness -14" 2>&1 |
+  -n "with --loudness -14, FLAC out" "$zelmar $input $work/e.flac --loudness -14" 2>&1 |
   grep -E '^(Benchmark|  Time)'
