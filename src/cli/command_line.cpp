@@ -115,6 +115,7 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   run.output_format = options.output_format;
   run.loudness = options.loudness;
   run.every_frame = options.every_frame;
+  run.threads = run_threads();
   std::printf("%s", kBanner);
   std::string notes;
   const int read_result = read_settings_words(argc, argv, run.settings, run.extras, notes);

@@ -1,11 +1,13 @@
 #include "lib/file_run.h"
 
 #include "engine/run_stream.h"
+#include "engine/run_threads.h"
 
 namespace zelmar::lib {
 
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record) {
+  set_run_threads(run.threads);
   OutputRequest request;
   if (run.output_format) request.format = &*run.output_format;
   request.standard_output_fd = run.standard_output_fd;

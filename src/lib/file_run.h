@@ -31,9 +31,10 @@ struct FileRunRecord {
   RunRecord run;
 };
 
-// Runs the stream driver (engine/run_stream.h) on the two files on the thread count in force
-// (engine/run_threads.h), with the console text of the program's run; `output_path` null is the
-// default output name. `report_path` is not looked at here (report_run.h). Returns the exit code.
+// Runs the stream driver (engine/run_stream.h) on the two files on `run.threads` threads (which
+// becomes the count in force, engine/run_threads.h), with the console text of the program's run;
+// `output_path` null is the default output name. `report_path` is not looked at here
+// (report_run.h). Returns the exit code.
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record = nullptr);
 
