@@ -99,7 +99,9 @@ int encode(char** argv) {
   request.source_offset = offset;
   request.source_frames = source_frames;
   if (!parse_level(argv[10], request.loudness.has_loudness, request.loudness.loudness_lufs) ||
-      !parse_level(argv[11], request.loudness.has_ceiling, request.loudness.ceiling_dbtp)) {
+      !parse_level(argv[11], request.loudness.has_ceiling, request.loudness.ceiling_dbtp) ||
+      !parse_level(argv[12], request.loudness.has_gain, request.loudness.gain_db) ||
+      !measure_from_token(argv[13], request.loudness.measure)) {
     return usage();
   }
   std::string description;
@@ -115,6 +117,6 @@ int main(int argc, char** argv) {
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
-  if (argc == 12 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if (argc == 14 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();
 }
