@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "report/spectrum.h"
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
 namespace zelmar::report {
 namespace {

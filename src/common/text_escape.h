@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelmar::report {
+namespace zelmar {
 
 // The text as valid UTF-8: every byte sequence that is not well-formed UTF-8 (stray continuation
 // bytes, overlong forms, surrogates, code points above U+10FFFF, truncated sequences) becomes
@@ -22,4 +22,4 @@ std::string html_text(std::string_view text);
 // character escaped (\n, \t, ... or \u00XX) and U+2028/U+2029 escaped as well.
 std::string json_string(std::string_view text);
 
-}  // namespace zelmar::report
+}  // namespace zelmar

@@ -1,9 +1,9 @@
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace zelmar::report {
+namespace zelmar {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -120,4 +120,4 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-}  // namespace zelmar::report
+}  // namespace zelmar
