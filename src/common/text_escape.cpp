@@ -1,5 +1,6 @@
 #include "common/text_escape.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -118,6 +119,18 @@ std::string json_string(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::string json_number(double value, int decimals) {
+  if (!std::isfinite(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string out = text;
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  return out == "-0" ? "0" : out;
 }
 
 }  // namespace zelmar

@@ -1,5 +1,6 @@
 // Putting any text (file names above all, which are bytes, not necessarily UTF-8) into an HTML
-// page or a JSON document so that it shows as text and leaves the document valid.
+// page or a JSON document so that it shows as text and leaves the document valid; and numbers
+// into JSON.
 #pragma once
 
 #include <string>
@@ -21,5 +22,9 @@ std::string html_text(std::string_view text);
 // The text as a JSON string literal, quotes included: valid_utf8, with ", \ and every control
 // character escaped (\n, \t, ... or \u00XX) and U+2028/U+2029 escaped as well.
 std::string json_string(std::string_view text);
+
+// A number for JSON with up to `decimals` decimals (trailing zeros dropped), or null when it is
+// not finite.
+std::string json_number(double value, int decimals);
 
 }  // namespace zelmar
