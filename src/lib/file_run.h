@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "codec/output_format.h"
 #include "dsp/loudness/loudness_target.h"
@@ -37,5 +38,9 @@ struct FileRunRecord {
 // (report_run.h). Returns the exit code.
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record = nullptr);
+
+// The last line of a run's console text with anything in it (progress lines end in carriage
+// returns): what a failed run said last, its reason.
+std::string last_console_line(const std::string& text);
 
 }  // namespace zelmar::lib
