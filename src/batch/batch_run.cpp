@@ -107,8 +107,14 @@ class Batch {
 int Batch::run_stage(const std::vector<size_t>& indices, const LoudnessTarget& loudness,
                      bool measuring, const StopSignals& signals) {
   stage_ = measuring ? "measuring the album" : "";
-  stage_total_ = indices.size();
-  stage_done_ = stage_failed_ = 0;
+  // Writing, the progress counts every file of the batch: those skipped or failed already are
+  // done from the start.
+  stage_total_ = measuring ? indices.size() : files_.size();
+  stage_done_ = stage_total_ - indices.size();
+  stage_failed_ = measuring ? 0
+                            : static_cast<size_t>(std::count_if(
+                                  files_.begin(), files_.end(),
+                                  [](const BatchFile& f) { return f.status == FileStatus::failed; }));
   stage_bytes_ = stage_done_bytes_ = 0;
   for (const size_t index : indices) stage_bytes_ += files_[index].input_bytes;
   stage_start_ = Clock::now();

@@ -30,6 +30,10 @@ constexpr size_t kKeptConsoleBytes = 8192;
   const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (dup2(console_fd, STDOUT_FILENO) >= 0 && dup2(console_fd, STDERR_FILENO) >= 0 &&
       no_input >= 0 && dup2(no_input, STDIN_FILENO) >= 0) {
+    // Lines reach the pipe as they are printed, as on a terminal, so that the codec helper's
+    // lines (written straight to it) keep their place among the run's and a failure's reason
+    // is its last line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
       std::fputs(preamble.c_str(), stdout);
       print_settings_summary(run.settings, run.extras);

@@ -39,8 +39,9 @@ struct FileRunRecord {
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record = nullptr);
 
-// The last line of a run's console text with anything in it (progress lines end in carriage
-// returns): what a failed run said last, its reason.
+// What a failed run said last, its reason: the last whole line of its console text with anything
+// in it, as a terminal shows it (the part after a carriage return, with which a progress counter
+// rewrites its line); a progress line without its line break only when there is no whole line.
 std::string last_console_line(const std::string& text);
 
 }  // namespace zelmar::lib
