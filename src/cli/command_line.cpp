@@ -60,7 +60,13 @@ constexpr const char* kFormatsHelp =
     "file to that integrated loudness (EBU R 128), with its true peaks under -1 dBTP or under\n"
     "--true-peak DBTP (-9 to 0), which also works alone. Named targets: streaming (-14 LUFS,\n"
     "-1 dBTP), podcast (-16, -1), broadcast (-23, -1). For example:\n"
-    "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n";
+    "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n"
+    "\nMany files at once: --out-dir DIR takes files and folders (a folder's audio files,\n"
+    "recursively, its structure kept under DIR), runs them side by side (--jobs N), every frame\n"
+    "processed, with one progress line and a summary at the end; outputs that exist are skipped\n"
+    "unless --overwrite. With --album, --loudness brings the whole album to the target by one\n"
+    "gain. For example:\n"
+    "  zelmar2 --out-dir mastered album/ --settings ZedeRU --loudness streaming --album\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);
