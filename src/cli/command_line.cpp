@@ -10,8 +10,6 @@
 #include "cli/report_handover.h"
 #include "codec/codec_process.h"
 #include "common/status_codes.h"
-#include "engine/run_stream.h"
-#include "engine/run_threads.h"
 #include "io/standard_streams.h"
 #include "settings/settings_words.h"
 #include "settings/summary.h"
@@ -122,7 +120,7 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   run.output_format = options.output_format;
   run.loudness = options.loudness;
   run.every_frame = options.every_frame;
-  run.threads = run_threads();
+  run.threads = options.threads.value_or(0);
   std::printf("%s", kBanner);
   std::string notes;
   const int read_result = read_settings_words(argc, argv, run.settings, run.extras, notes);
@@ -183,7 +181,6 @@ int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun 
   ProgramOptions options;
   const int taken = take_options(whole_argc, whole_argv, arguments, options);
   if (taken != EXIT_OK) return taken;
-  set_run_threads(options.threads ? *options.threads : default_run_threads());
   const int argc = static_cast<int>(arguments.size());
   const char* const* argv = arguments.data();
   if (!asks_for_help(argc, argv) && !asks_for_version(argc, argv)) {
@@ -200,7 +197,7 @@ int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun 
     return EXIT_USAGE;
   }
   std::vector<std::string> sound_names;
-  if (argc >= 2) sound_names = {argv[1], argc >= 3 ? argv[2] : kDefaultOutputPath};
+  if (argc >= 2) sound_names = {argv[1], argc >= 3 ? argv[2] : lib::kDefaultOutputName};
   return reported_run(*options.report_path, sound_names, [&](lib::FileRunRecord& record) {
     return run_positional(argc, argv, options, &record);
   });

@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "common/status_codes.h"
-#include "engine/run_threads.h"
 #include "lib/report_run.h"
 #include "io/posix_file.h"
 
@@ -28,7 +27,6 @@ namespace {
     // A folder the caller names in the environment comes first.
     if (*program_folder != '\0') setenv(kProgramFolderVariable, program_folder, 0);
     try {
-      set_run_threads(run.threads);
       if (run.report_path == nullptr) {
         code = run_file(run, input_path, output_path);
       } else {

@@ -9,6 +9,7 @@
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
 #include "engine/run_record.h"
+#include "engine/run_stream.h"
 #include "settings/summary.h"
 
 namespace zelmar::lib {
@@ -22,8 +23,11 @@ struct FileRun {
   int standard_output_fd = -1;  // where an output named "-" goes (io/standard_streams.h)
   bool every_frame = false;     // a 16-bit stereo 44,100 Hz input processed whole as well
   const char* report_path = nullptr;  // a processing report (report_run.h), or none
-  int threads = 1;                    // for the survey and the block loop
+  int threads = 1;  // for the survey and the block loop; 0: the cores, at most 4 (run_threads.h)
 };
+
+// The output's name when a command line gives none.
+constexpr const char* kDefaultOutputName = kDefaultOutputPath;
 
 // What a run leaves for a processing report: the settings as read, and the run's record.
 struct FileRunRecord {
@@ -32,10 +36,10 @@ struct FileRunRecord {
   RunRecord run;
 };
 
-// Runs the stream driver (engine/run_stream.h) on the two files on `run.threads` threads (which
-// becomes the count in force, engine/run_threads.h), with the console text of the program's run;
-// `output_path` null is the default output name. `report_path` is not looked at here
-// (report_run.h). Returns the exit code.
+// Runs the stream driver (engine/run_stream.h) on the two files with `run.threads` threads (the
+// count stays in force for what follows, a report's measuring among it), with the console text of
+// the program's run; `output_path` null is the default output name. `report_path` is not looked
+// at here (report_run.h). Returns the exit code.
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record = nullptr);
 
