@@ -2,13 +2,14 @@
 
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "batch/album.h"
@@ -23,7 +24,6 @@
 #include "io/posix_file.h"
 #include "io/temp_files.h"
 #include "lib/file_run.h"
-#include "settings/numbers.h"
 #include "settings/settings_words.h"
 #include "settings/thread_count.h"
 
@@ -118,8 +118,8 @@ int Batch::run_stage(const std::vector<size_t>& indices, const LoudnessTarget& l
   stage_bytes_ = stage_done_bytes_ = 0;
   for (const size_t index : indices) stage_bytes_ += files_[index].input_bytes;
   stage_start_ = Clock::now();
-  // Each file its share of the cores, unless --threads says; more than the files to run would
-  // leave cores idle.
+  // Each file its share of the cores unless --threads says; jobs beyond the files to run would
+  // keep their share idle.
   const int cores = available_cores();
   const int jobs = std::max(1, std::min(request_.jobs.value_or(cores),
                                         static_cast<int>(std::max<size_t>(indices.size(), 1))));

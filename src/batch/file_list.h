@@ -20,7 +20,7 @@ struct FoundFile {
 // The files of `inputs` in order. A file (or a name that is nothing yet: its run then says so)
 // stands for itself and keeps its own name below the output folder. A folder stands for the files
 // below it whose extension names a format this program writes (.wav, .flac, .mp3, ...; any case),
-// in name order, each folder's entries sorted by their bytes and walked depth first; their paths
+// in name order (each folder's entries sorted byte by byte, walked depth first); their paths
 // below the folder are kept. Names starting with a dot, links to folders and the folder
 // `skipped_folder` (the output folder, when it lies inside an input folder) are passed over.
 std::vector<FoundFile> find_files(const std::vector<std::string>& inputs,
