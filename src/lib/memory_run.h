@@ -17,6 +17,10 @@ namespace zelmar::lib {
 int run_on_memory(const BlockSettings& settings, const int16_t* input, size_t sample_count,
                   int16_t* output, const RunOptions& options = {});
 
+// The same run on float samples (the float path's processing, 1.0 full scale).
+int run_on_memory(const BlockSettings& settings, const float* input, size_t sample_count,
+                  float* output, const RunOptions& options = {});
+
 // The length in samples of the padded sound that the converted path processes (engine/
 // format_run.h): a half block of silence (BLOCK_FRAMES samples), the sound, then silence to the
 // end of the half block after the one where it ends.

@@ -36,6 +36,10 @@ struct LoudnessTarget {
   bool changes_level() const { return has_loudness || has_ceiling || has_gain; }
   // True when the run has a loudness stage after the processing.
   bool active() const { return changes_level() || measure != LoudnessMeasure::target; }
+  // True when the stage takes the processed sound before any quantisation: when it changes the
+  // level (the sound is quantised once, at its end), and for an album's first look, which must see
+  // the sound the level change will. A stage that only measures sees the sound as it is written.
+  bool keeps_float() const { return changes_level() || measure == LoudnessMeasure::blocks_only; }
 };
 
 }  // namespace zelmar
