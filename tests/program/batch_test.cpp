@@ -1,6 +1,6 @@
 // The batch mode as a user runs it (--out-dir DIR INPUT...): every output byte for byte the
-// single-file run with --every-frame, a damaged file reported while the rest are done, the summary
-// file, refusals before anything runs, resuming, the album's one gain, the progress line on a
+// single-file run with --every-frame (measured or not), a damaged file reported while the rest are
+// done, the summary file, refusals before anything runs, resuming, the album's one gain, the progress line on a
 // terminal only, and a batch stopped by SIGTERM leaving only finished outputs.
 
 #include <gtest/gtest.h>
@@ -85,8 +85,10 @@ TEST(Batch, FolderOutputsEqualTheSingleRunsAndTheDamagedFileIsReported) {
   ScratchFolder folder;
   make_music_folder(folder);
   fs::create_directories(folder / "single/sub");
+  // --measure only looks at what is written.
   const RunWithErrors batch = run_zelmar_with_errors(
-      folder, {"--out-dir", "out", "music", "--settings", "ZedeRU", "--summary", "summary.json"});
+      folder, {"--out-dir", "out", "music", "--settings", "ZedeRU", "--summary", "summary.json",
+               "--measure"});
   EXPECT_EQ(batch.program.exit_status, 255) << "the damaged file's status: " << batch.standard_error;
   for (const char* name : {"a.wav", "b.flac", "sub/c.wav"}) {
     SCOPED_TRACE(name);
@@ -109,6 +111,11 @@ TEST(Batch, FolderOutputsEqualTheSingleRunsAndTheDamagedFileIsReported) {
   EXPECT_EQ(entries.size(), 4u);
   for (const char* input : {"music/a.wav", "music/b.flac", "music/sub/c.wav"}) {
     EXPECT_EQ(result_of(entries, input), "done") << input;
+    const JsonValue* loudness = entries.count(input) ? entries.at(input).at("loudness_out_lufs") : nullptr;
+    ASSERT_NE(loudness, nullptr);
+    EXPECT_EQ(loudness->kind, JsonValue::Kind::number) << input;
+    EXPECT_LT(loudness->number, -5.0);
+    EXPECT_GT(loudness->number, -40.0);
   }
   ASSERT_EQ(result_of(entries, "music/sub/d.flac"), "failed");
   const JsonValue& damaged = entries.at("music/sub/d.flac");
