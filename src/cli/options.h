@@ -19,6 +19,15 @@ struct ProgramOptions {
   std::optional<int> threads;                 // --threads
   std::optional<std::string> report_path;     // --report (zelmar2-report only)
   bool every_frame = false;                   // --every-frame
+  // Many files at once (batch/batch_run.h).
+  std::optional<std::string> out_dir;         // --out-dir
+  bool album = false;                         // --album
+  std::optional<int> jobs;                    // --jobs
+  bool overwrite = false;                     // --overwrite
+  std::optional<std::string> summary_path;    // --summary
+  std::optional<std::string> settings_words;  // --settings
+  bool measure = false;                       // --measure
+  bool verbose = false;                       // --verbose
 };
 
 struct OptionSpec {

@@ -77,8 +77,8 @@ struct EncodeRequest {
 // stage (loudness_stage.h), which prints its line on `messages`; without one, a lossy output whose
 // true peak passes -1 dBTP gets a warning line there. On success fills `description` with
 // "FORMAT, RATE Hz, N channel[s][, DEPTH]" of what was written, followed for a loudness stage by a
-// line of its figures (loudness_outcome_fields) and, with a written_fd, by a line "RATE CHANNELS"
-// of the sound it received; on failure prints one line on `messages` naming `name`.
+// line of its figures (loudness_outcome_fields) and, with a written_fd, by a last line "written RATE
+// CHANNELS" of the sound it received; on failure prints one line on `messages` naming `name`.
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
                           std::string& description, std::FILE* messages);
 

@@ -9,20 +9,27 @@
 //       44,100 Hz PCM input in 16-bit samples and gives floats for any other, "float" gives
 //       floats for every input
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES SAMPLES LUFS
-//                        DBTP [written]
+//                        DBTP GAIN MEASURE [written]
 //       encodes SOURCE_FRAMES canonical frames of SAMPLES ("int16" or "float") from byte OFFSET
 //       of CODEC_SOURCE_FD (a file, or a pipe read once from where it stands) into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, through the loudness stage when LUFS (a
-//       loudness target) or DBTP (a true-peak ceiling) is not "-", and reports what it wrote
+//       loudness target), DBTP (a true-peak ceiling) or GAIN (a gain in dB, an album's) is not "-"
+//       or MEASURE is not "-" (a LoudnessMeasure token, measure_token), and reports what it wrote
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit"), followed with a loudness stage by a second line
-//       of its figures. With "written", the sound as written also goes to CODEC_WRITTEN_FD (see
-//       EncodeRequest::written_fd in audio_convert.h) and a last line "RATE CHANNELS" describes it
+//       of its figures and, when MEASURE asks for blocks, a third line of their energies; with
+//       MEASURE "blocks-only" it writes nothing and its first line is "measured". With "written",
+//       the sound as written also goes to CODEC_WRITTEN_FD (see EncodeRequest::written_fd in
+//       audio_convert.h) and a last line "written RATE CHANNELS" describes it
 //
 // NAME is the user's file name, for messages only. Every order runs in the sandbox (sandbox.h):
 // a helper killed by SIGSYS tried something the sandbox forbids.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "dsp/loudness/loudness_target.h"
 
 #include "dsp/samples.h"
 
@@ -59,5 +66,31 @@ constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;
 constexpr int CODEC_WRITTEN_FD = 6;
 constexpr const char* CODEC_WRITTEN_ORDER = "written";
+
+// The MEASURE word of the encode order.
+inline const char* measure_token(LoudnessMeasure measure) {
+  switch (measure) {
+    case LoudnessMeasure::figures:
+      return "figures";
+    case LoudnessMeasure::blocks:
+      return "blocks";
+    case LoudnessMeasure::blocks_only:
+      return "blocks-only";
+    case LoudnessMeasure::target:
+      break;
+  }
+  return "-";
+}
+
+inline bool measure_from_token(const char* token, LoudnessMeasure& measure) {
+  for (const LoudnessMeasure each : {LoudnessMeasure::target, LoudnessMeasure::figures,
+                                     LoudnessMeasure::blocks, LoudnessMeasure::blocks_only}) {
+    if (std::strcmp(token, measure_token(each)) == 0) {
+      measure = each;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace zelmar

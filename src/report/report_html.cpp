@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "report/svg_chart.h"
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
 namespace zelmar::report {
 namespace {
