@@ -1,0 +1,224 @@
+#include "studio/excerpt_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "codec/codec_protocol.h"
+#include "common/status_codes.h"
+#include "dsp/loudness/loudness_stage.h"
+#include "dsp/state.h"
+#include "engine/run_blocks.h"
+#include "lib/memory_run.h"
+#include "lib/record_series.h"
+#include "report/spectrum.h"
+
+namespace zelmar::studio {
+namespace {
+
+// Half blocks processed before the excerpt: about two seconds, longer than the compressors'
+// release at its usual settings.
+constexpr int64_t kLeadInHalfBlocks = 11;
+
+// Frames the loudness stage's passes and the meters take at a time: small pieces keep the meters'
+// scratch memory small and at hand.
+constexpr size_t kPassFrames = 4096;
+
+// The frames of the sound as the converted path lays it out: a half block of silence, the sound,
+// silence to the end of the half block after the one where the sound ends.
+int64_t padded_frames(int64_t sound_frames) {
+  const int64_t half_blocks = (kHalfBlockFrames + sound_frames + kHalfBlockFrames - 1) /
+                              kHalfBlockFrames;
+  return (half_blocks + 1) * kHalfBlockFrames;
+}
+
+int16_t rounded_sample(float value) {
+  const double scaled = std::round(static_cast<double>(value) * 32768.0);
+  return static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The loudness stage on the processed excerpt, in place. False when the loudness library failed.
+bool apply_loudness_stage(const LoudnessTarget& target, std::vector<int16_t>& samples,
+                          std::vector<float>& sound, LoudnessOutcome& outcome) {
+  sound.resize(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) sound[i] = static_cast<float>(samples[i]) / 32768.0f;
+  const size_t frames = samples.size() / 2;
+  const SoundPass pass = [&](const FrameSink& sink) {
+    for (size_t done = 0; done < frames; done += kPassFrames) {
+      if (!sink(sound.data() + 2 * done, std::min(kPassFrames, frames - done))) return false;
+    }
+    return true;
+  };
+  // Its warnings (too short, too quiet) are for a console; the page shows the figures.
+  const std::unique_ptr<std::FILE, FileCloser> quiet(std::fopen("/dev/null", "w"));
+  if (!quiet) return false;
+  LoudnessStage stage(target, 2, CANONICAL_RATE);
+  if (!stage.prepare(pass, "excerpt", quiet.get())) return false;
+  size_t written = 0;
+  const FrameSink write = [&](const float* piece, size_t count) {
+    for (size_t i = 0; i < 2 * count; ++i) samples[written++] = rounded_sample(piece[i]);
+    return true;
+  };
+  do {
+    written = 0;
+    if (!stage.write(pass, write)) return false;
+  } while (!stage.settled());
+  outcome = stage.outcome();
+  return true;
+}
+
+// render_excerpt without its guard against a lack of memory.
+int render_excerpt_in(const std::vector<int16_t>& samples, const Excerpt& excerpt,
+                      const ProcessingSettings& settings, const std::vector<float>& eq_curve,
+                      int threads, RenderedExcerpt& rendered) {
+  const int64_t sound_frames = static_cast<int64_t>(samples.size() / 2);
+  // Frames of the padded layout: the excerpt starts at `first`, on a half block.
+  const int64_t first = excerpt.start + kHalfBlockFrames;
+  const int64_t region_start = std::max<int64_t>(0, first - kLeadInHalfBlocks * kHalfBlockFrames);
+  const int64_t excerpt_end = first + excerpt.frames;
+  // One half block more than the excerpt needs, so that its last frames are cross-faded as in the
+  // whole run.
+  const int64_t region_end = std::min(
+      padded_frames(sound_frames),
+      (excerpt_end + kHalfBlockFrames - 1) / kHalfBlockFrames * kHalfBlockFrames + kHalfBlockFrames);
+  std::vector<int16_t>& region = rendered.region;
+  region.assign(static_cast<size_t>(2 * (region_end - region_start)), 0);
+  const int64_t sound_from = std::max<int64_t>(region_start - kHalfBlockFrames, 0);
+  const int64_t sound_to = std::min(region_end - kHalfBlockFrames, sound_frames);
+  if (sound_to > sound_from) {
+    std::copy(samples.begin() + 2 * sound_from, samples.begin() + 2 * sound_to,
+              region.begin() + 2 * (sound_from + kHalfBlockFrames - region_start));
+  }
+
+  RunRecord record;
+  RunOptions options;
+  options.record = &record;
+  options.threads = threads;
+  if (settings.block.auto_eq > 0) options.eq_curve = eq_curve.data();
+  const int processed =
+      lib::run_on_memory(settings.block, region.data(), region.size(), region.data(), options);
+  if (processed != EXIT_OK) return processed;
+
+  const auto offset = static_cast<size_t>(2 * (first - region_start));
+  rendered.samples.assign(region.begin() + static_cast<std::ptrdiff_t>(offset),
+                          region.begin() + static_cast<std::ptrdiff_t>(offset + 2 * excerpt.frames));
+  // The gains of the excerpt's own half blocks.
+  rendered.gain_reduction = gain_reduction(record.deepest_gains);
+  const auto skipped = static_cast<size_t>((first - region_start) / kHalfBlockFrames);
+  const auto kept = static_cast<size_t>((excerpt.frames + kHalfBlockFrames - 1) / kHalfBlockFrames);
+  for (report::GainSeries& series : rendered.gain_reduction) {
+    const size_t from = std::min(skipped, series.db.size());
+    series.db = std::vector<double>(series.db.begin() + static_cast<std::ptrdiff_t>(from),
+                                    series.db.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(from + kept, series.db.size())));
+  }
+
+  rendered.loudness_stage = settings.loudness.active();
+  rendered.outcome = LoudnessOutcome{};
+  if (rendered.loudness_stage &&
+      !apply_loudness_stage(settings.loudness, rendered.samples, rendered.floats,
+                            rendered.outcome)) {
+    return EXIT_WRITE_FAILED;
+  }
+  return measure_sound(rendered.samples.data(), excerpt.frames, rendered.figures)
+             ? EXIT_OK
+             : EXIT_WRITE_FAILED;
+}
+
+}  // namespace
+
+Excerpt excerpt_at(int64_t sound_frames, int64_t wanted_start) {
+  Excerpt excerpt;
+  excerpt.frames = std::min(sound_frames, kExcerptFrames);
+  const int64_t last_start = (sound_frames - excerpt.frames) / kHalfBlockFrames * kHalfBlockFrames;
+  const int64_t nearest =
+      (std::max<int64_t>(wanted_start, 0) + kHalfBlockFrames / 2) / kHalfBlockFrames *
+      kHalfBlockFrames;
+  excerpt.start = std::min(nearest, last_start);
+  return excerpt;
+}
+
+Excerpt loudest_excerpt(const std::vector<int16_t>& samples) {
+  const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+  // The power of each half block, then the window of half blocks with the largest sum.
+  std::vector<double> power;
+  for (int64_t start = 0; start < frames; start += kHalfBlockFrames) {
+    const int64_t end = std::min(frames, start + kHalfBlockFrames);
+    double sum = 0;
+    for (int64_t i = 2 * start; i < 2 * end; ++i) {
+      const double s = samples[static_cast<size_t>(i)];
+      sum += s * s;
+    }
+    power.push_back(sum);
+  }
+  const Excerpt whole = excerpt_at(frames, 0);
+  const auto span = static_cast<size_t>((whole.frames + kHalfBlockFrames - 1) / kHalfBlockFrames);
+  double sum = 0;
+  for (size_t i = 0; i < span && i < power.size(); ++i) sum += power[i];
+  double loudest = sum;
+  size_t loudest_start = 0;
+  for (size_t first = 1; first + span <= power.size(); ++first) {
+    sum += power[first + span - 1] - power[first - 1];
+    if (sum > loudest) {
+      loudest = sum;
+      loudest_start = first;
+    }
+  }
+  return excerpt_at(frames, static_cast<int64_t>(loudest_start) * kHalfBlockFrames);
+}
+
+bool measure_sound(const int16_t* samples, int64_t frames, SoundFigures& figures) {
+  // The spectrum beside the loudness, on a thread of its own.
+  report::SpectrumMeter spectrum(CANONICAL_RATE);
+  std::thread spectrum_thread([&] {
+    for (int64_t done = 0; done < frames; done += static_cast<int64_t>(kPassFrames)) {
+      spectrum.add(samples + 2 * done,
+                   static_cast<size_t>(std::min<int64_t>(kPassFrames, frames - done)));
+    }
+    figures.spectrum = spectrum.result();
+  });
+  report::LoudnessMeter loudness(CANONICAL_RATE, 2);
+  for (int64_t done = 0; loudness.ok() && done < frames; done += static_cast<int64_t>(kPassFrames)) {
+    loudness.add(samples + 2 * done,
+                 static_cast<size_t>(std::min<int64_t>(kPassFrames, frames - done)));
+  }
+  spectrum_thread.join();
+  if (!loudness.ok()) return false;
+  figures.loudness = loudness.result();
+  return true;
+}
+
+bool survey_sound(const std::vector<int16_t>& samples, const BlockSettings& settings, int threads,
+                  std::vector<float>& curve) {
+  try {
+    ProcessorState state;
+    init_processor_state(state);
+    if (!lib::survey_samples(state, settings, samples.data(), samples.size(), threads)) {
+      return false;
+    }
+    curve.assign(state.eq_curve.begin(), state.eq_curve.end());
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+
+int render_excerpt(const std::vector<int16_t>& samples, const Excerpt& excerpt,
+                   const ProcessingSettings& settings, const std::vector<float>& eq_curve,
+                   int threads, RenderedExcerpt& rendered) {
+  try {
+    return render_excerpt_in(samples, excerpt, settings, eq_curve, threads, rendered);
+  } catch (const std::bad_alloc&) {
+    return EXIT_OUT_OF_MEMORY;
+  }
+}
+
+}  // namespace zelmar::studio

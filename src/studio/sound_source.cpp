@@ -1,0 +1,118 @@
+#include "studio/sound_source.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+
+#include "codec/codec_process.h"
+#include "codec/codec_protocol.h"
+#include "codec/output_format.h"
+#include "common/status_codes.h"
+#include "engine/format_run.h"
+#include "io/posix_file.h"
+
+namespace zelmar::studio {
+namespace {
+
+// Reads `bytes` bytes of samples from byte `offset` of `fd` into `sound.samples`.
+bool read_samples(int fd, int64_t offset, int64_t bytes, LoadedSound& sound, std::string& error) {
+  const int64_t frames = bytes / 4;
+  if (frames == 0) {
+    error = "'" + sound.name + "' holds no sound";
+    return false;
+  }
+  if (frames > kLongestSoundFrames) {
+    error = "'" + sound.name + "' is longer than the studio takes (two hours)";
+    return false;
+  }
+  try {
+    sound.samples.assign(static_cast<size_t>(frames * 2), 0);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for '" + sound.name + "'";
+    return false;
+  }
+  const auto wanted = static_cast<size_t>(frames * 4);
+  if (read_fully_at(fd, sound.samples.data(), wanted, offset) != static_cast<ptrdiff_t>(wanted)) {
+    error = "'" + sound.name + "' could not be read";
+    return false;
+  }
+  return true;
+}
+
+// Decodes the file open on `input_fd` with the codec helper into the canonical WAV, then reads it.
+bool decode(int input_fd, LoadedSound& sound, std::string& error) {
+  const std::string helper = codec_helper_path();
+  if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
+    error = std::string("the codec helper ") + CODEC_HELPER_NAME + " is missing beside the studio";
+    return false;
+  }
+  FileHandle canonical(memfd_create("zelmar2-studio", MFD_CLOEXEC));
+  if (!canonical.is_open()) {
+    error = "no memory for the decoded sound";
+    return false;
+  }
+  const HelperResult result = run_codec_helper(helper, {"decode", sound.name}, input_fd,
+                                               canonical.fd(), EXIT_INPUT_FAILED);
+  if (result.exit_code != EXIT_OK) {
+    error = "'" + sound.name + "' could not be decoded: it is damaged, cut short, or in a form "
+            "the codec library cannot read";
+    return false;
+  }
+  long long frames = 0;
+  int rate = 0;
+  int channels = 0;
+  char depth[16] = "";
+  if (std::sscanf(result.report.c_str(), "%lld %d %d %15s", &frames, &rate, &channels, depth) ==
+      4) {
+    sound.description = sound.format + ", " + std::to_string(rate) + " Hz, " +
+                        std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+    if (std::string(depth) != "none") sound.description += std::string(", ") + depth + "-bit";
+  }
+  const int64_t length = seek_file(canonical.fd(), 0, SEEK_END);
+  return read_samples(canonical.fd(), CANONICAL_HEADER_BYTES, length - CANONICAL_HEADER_BYTES,
+                      sound, error);
+}
+
+}  // namespace
+
+bool load_sound(const std::string& path, const std::string& name, LoadedSound& sound,
+                std::string& error) {
+  sound = LoadedSound{};
+  sound.name = name;
+  sound.path = path;
+  const FileHandle input = open_input_file(path.c_str());
+  if (!input.is_open()) {
+    error = "'" + name + "' could not be opened";
+    return false;
+  }
+  const int64_t length = seek_file(input.fd(), 0, SEEK_END);
+  if (length < 0 || seek_file(input.fd(), 0, SEEK_SET) != 0) {
+    error = "'" + name + "' could not be read";
+    return false;
+  }
+  // Which way the program takes it, as for a .wav output.
+  const FormatPlan plan =
+      plan_formats(input.fd(), path.c_str(), length, "studio.wav", output_format_for_name("studio.wav"));
+  const OutputChoice own = output_format_for_name(name.c_str());
+  sound.extension = own.kind == OutputKind::writable ? output_format_token(own.format) : "wav";
+  switch (plan.input.kind) {
+    case ContainerKind::unreadable:
+      error = "'" + name + "' is " + plan.input.name + ", which cannot be read; convert it first";
+      return false;
+    case ContainerKind::decodable:
+      sound.format = plan.input.name;
+      return decode(input.fd(), sound, error);
+    case ContainerKind::exact_wav:
+    case ContainerKind::unrecognised:
+      break;
+  }
+  sound.exact_path = true;
+  const bool wav = plan.input.kind == ContainerKind::exact_wav;
+  sound.format = wav ? "WAV" : "raw";
+  sound.description = wav ? "WAV, 44100 Hz, 2 channels, 16-bit" : "16-bit stereo 44100 Hz samples";
+  return read_samples(input.fd(), plan.samples.offset, plan.samples.bytes, sound, error);
+}
+
+}  // namespace zelmar::studio
