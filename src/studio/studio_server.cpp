@@ -131,11 +131,18 @@ StudioServer::StudioServer(Session& session, std::string token, std::string page
     std::string name = request.get_param_value("name");
     name = name.substr(name.find_last_of('/') + 1);
     if (name.empty()) name = "upload";
+    const auto too_large = [&] {
+      send_error(response, 413, "'" + name + "' is larger than the studio takes (1 GiB)");
+    };
+    if (request.get_header_value<uint64_t>("Content-Length") > kUploadLimitBytes) {
+      too_large();
+      return;
+    }
     const std::string path = session_.upload_path(name);
     bool saved = false;
+    uint64_t received = 0;
     {
       const FileHandle file(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      uint64_t received = 0;
       saved = file.is_open() && content([&](const char* data, size_t length) {
                 received += length;
                 return received <= kUploadLimitBytes && write_fully(file.fd(), data, length);
@@ -143,7 +150,11 @@ StudioServer::StudioServer(Session& session, std::string token, std::string page
     }
     if (!saved) {
       unlink(path.c_str());
-      send_error(response, 400, "the upload could not be received and saved");
+      if (received > kUploadLimitBytes) {
+        too_large();
+      } else {
+        send_error(response, 400, "the upload of '" + name + "' could not be received and saved");
+      }
       return;
     }
     std::string error;
