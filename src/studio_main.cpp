@@ -85,6 +85,10 @@ int run_studio(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), kStudioUsage);
     return EXIT_USAGE;
   }
+  if (options.help) {
+    std::printf("%s%s", kStudioUsage, kStudioHelp);
+    return EXIT_OK;
+  }
   if (options.input == "-") {
     std::fprintf(stderr, "The studio opens a file, not standard input\n%s", kStudioUsage);
     return EXIT_USAGE;

@@ -62,7 +62,11 @@ constexpr const char* kFormatsHelp =
     "-1 dBTP), podcast (-16, -1), broadcast (-23, -1). For example:\n"
     "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n"
     "\nThreads: one run uses the cores it may run on (up to 4); --threads N (anywhere on the\n"
-    "command line) sets the count, and --threads 1 suits running one file per core.\n";
+    "command line) sets the count, and --threads 1 suits running one file per core.\n"
+    "\nStudio: zelmar2 --studio [INPUT] [--port N] [--no-browser] starts a local web studio and\n"
+    "opens it in the browser: a 30 s excerpt processed again at every change of a setting, A/B\n"
+    "with the original at the same loudness, the command line that makes the same file, and an\n"
+    "export of it. It prints its address and runs until Ctrl-C.\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);

@@ -25,7 +25,9 @@ bool read_studio_options(int argc, const char* const* argv, StudioOptions& optio
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--studio") continue;
-    if (word == "--no-browser") {
+    if (word == "-h" || word == "--help") {
+      options.help = true;
+    } else if (word == "--no-browser") {
       options.open_browser = false;
     } else if (word == "--port") {
       if (port_given) {

@@ -206,6 +206,9 @@ class StudioEnds(unittest.TestCase):
                 self.assertEqual(run.returncode, 253)
                 self.assertIn(b"Usage: zelmar2 --studio", run.stderr)
                 self.assertEqual(run.stdout, b"")
+        run = subprocess.run([ZELMAR2, "--studio", "--help"], capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0)
+        self.assertTrue(run.stdout.startswith(b"Usage: zelmar2 --studio"))
         run = subprocess.run([ZELMAR2, "--studio", "/nonexistent/in.wav", "--no-browser"],
                              capture_output=True, timeout=60)
         self.assertEqual(run.returncode, 255)
