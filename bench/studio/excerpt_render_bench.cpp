@@ -27,6 +27,7 @@ const Case kCases[] = {
     {"defaults", "simple", ""},
     {"preset", "ZedeRU", ""},
     {"preset_streaming", "ZedeRU", "streaming"},
+    {"preset_quieter", "ZedeRU", "-23"},
 };
 
 StudioSettings settings_of(const Case& c) {
@@ -81,7 +82,7 @@ void BM_StudioRender(benchmark::State& state) {
     session.render(settings, -1, session.next_render_request(), json, error);
   }
 }
-BENCHMARK(BM_StudioRender)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StudioRender)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The processing of the excerpt alone (render_excerpt, its measurement included).
 void BM_StudioExcerptProcessing(benchmark::State& state) {
@@ -105,7 +106,7 @@ void BM_StudioExcerptProcessing(benchmark::State& state) {
     render_excerpt(sound.samples, excerpt, processing, curve, default_run_threads(), rendered);
   }
 }
-BENCHMARK(BM_StudioExcerptProcessing)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_StudioExcerptProcessing)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The loudness and spectrum of 30 s, as each rendering measures the processed excerpt.
