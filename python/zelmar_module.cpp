@@ -5,7 +5,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,6 +36,40 @@ struct SettingsDeleter {
   void operator()(zelmar_settings* s) const { zelmar_settings_free(s); }
 };
 
+// A whole decimal number ("35", "-2.5", "1e2"), as the settings' numbers are written.
+bool is_number(const std::string& word) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  const double value = std::strtod(word.c_str(), &end);
+  return end == word.c_str() + word.size() && std::isfinite(value) &&
+         word.find_first_of("xXnN") == std::string::npos;
+}
+
+bool equals_ignoring_case(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The command line reads any word it does not know as 0; from Python a misspelt preset is far
+// more likely a mistake, so every word must be a number, but the first, which may also name the
+// preset or the advanced mode.
+void refuse_unknown_words(const std::vector<std::string>& words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (is_number(word)) continue;
+    if (i == 0 && (equals_ignoring_case(word, "ZedeRU") || word.rfind("ADV", 0) == 0)) continue;
+    throw py::value_error("unknown settings word '" + word + "'" +
+                          (i == 0 ? ": the presets are 'ZedeRU' and 'ADVANCED'; other "
+                                    "words must be numbers"
+                                  : ": after the first word, every word must be a number"));
+  }
+}
+
 class Settings {
  public:
   Settings() : handle_(zelmar_settings_new()) {
@@ -42,7 +78,9 @@ class Settings {
 
   // Words as the program takes them after the output name: "ZedeRU 120", "35 40 20",
   // "ADVANCED 35 ...", or a list of them.
-  void set_words(const std::vector<std::string>& words) {
+  // `as_command_line`: every word read as the program reads it, an unknown one as 0.
+  void set_words(const std::vector<std::string>& words, bool as_command_line = false) {
+    if (!as_command_line) refuse_unknown_words(words);
     std::vector<const char*> pointers;
     for (const std::string& w : words) pointers.push_back(w.c_str());
     const int status =
@@ -90,7 +128,8 @@ class Settings {
 const char* const kFieldNames[] = {
     "split_frequency", "split_slope", "threshold_high", "threshold_low", "attack_high",
     "attack_low", "release_high", "release_low", "gain_high", "gain_low", "bass_width",
-    "auto_eq", "attack_curve", "weighted_curve", "linearity", "loudness", "true_peak", "threads"};
+    "auto_eq", "attack_curve", "weighted_curve", "linearity", "loudness", "true_peak", "threads",
+    "every_frame"};
 
 std::vector<std::string> split_words(const py::object& preset) {
   std::vector<std::string> words;
@@ -405,11 +444,20 @@ PYBIND11_MODULE(zelmar, m) {
       "Processing settings. Settings(preset=None, **fields): preset is the program's words after\n"
       "its output name, as a string or a list ('ZedeRU', 'ZedeRU 120', '50 40 30 30',\n"
       "'ADVANCED 35 40 20 100 60 40 20 35 60 60 50 1 0'); fields are set by name afterwards\n"
-      "(see FIELDS). repr() is the settings summary the program prints.")
+      "(see FIELDS). Every word must be a number but the first, which may also be 'ZedeRU' or\n"
+      "'ADVANCED': anything else raises ValueError. repr() is the settings summary the program\n"
+      "prints.")
       .def(py::init([](const py::object& preset, const py::kwargs& fields) {
              return make_settings(preset, py::none(), py::none(), fields);
            }),
            py::arg("preset") = py::none())
+      .def_static("from_command_line", [](const py::object& words) {
+             auto settings = std::make_shared<Settings>();
+             settings->set_words(split_words(words), true);
+             return settings;
+           }, py::arg("words"),
+           "The settings of the program's words after its output name, read exactly as the\n"
+           "program reads them: an unknown word counts as 0 there, where Settings() refuses it.")
       .def("__getitem__", &Settings::get, py::arg("name"),
            "A field's value (None for an unset loudness or true_peak). KeyError for other names.")
       .def("__setitem__", &Settings::set, py::arg("name"), py::arg("value"),

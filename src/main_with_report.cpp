@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/command_line.h"
 #include "common/status_codes.h"
 #include "lib/report_run.h"
 
 int main(int argc, char** argv) {
   try {
-    return zelmar::run_command_line_with_report(argc, argv);
+    return zelmar::run_command_line(argc, argv, &zelmar::lib::run_with_report);
   } catch (const std::exception& error) {
     std::printf("Internal error: %s\n", error.what());
     return zelmar::EXIT_INTERNAL_ERROR;

@@ -116,6 +116,11 @@ ZELMAR_API int zelmar_settings_from_words(zelmar_settings* settings, const char*
  *   "threads"           how many threads one call may share its work among, 1..64, or 0 for the
  *                       cores the process may run on (at most 4); 1 unless set. The output is
  *                       the same whatever the count (the streaming interface always uses one).
+ *   "every_frame"       0 or 1; 0 unless set. With 1, zelmar_process_int16 and file processing of
+ *                       a 16-bit stereo 44,100 Hz WAV or raw input process every frame, as the
+ *                       program's --every-frame does: the sound padded with silence, processed
+ *                       and trimmed, instead of the exact path's ends (its first and last 512
+ *                       bytes as they were, the incomplete last half block silent).
  * Returns ZELMAR_OK; ZELMAR_ERROR_INVALID for a NULL pointer, a NaN or infinite value, or a
  * value out of the range given above; ZELMAR_ERROR_UNKNOWN_NAME for any other name. */
 ZELMAR_API int zelmar_settings_set(zelmar_settings* settings, const char* name, double value);

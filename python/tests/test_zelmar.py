@@ -31,7 +31,7 @@ def test_int16_audio_gives_the_programs_samples(case):
     """The result, as the file the program writes (completed with zeros to an odd length, the
     input's first and last 512 bytes copied over it), has the recorded SHA-256."""
     data = (CASES / "inputs" / case["input"]).read_bytes()
-    settings = zelmar.Settings(case["words"][2:])
+    settings = zelmar.Settings.from_command_line(case["words"][2:])
     if len(data) % 4 and settings["auto_eq"] > 0:
         pytest.skip("the bytes after the last whole frame reach the equalizer's first window")
     audio = np.frombuffer(data[: len(data) // 4 * 4], dtype="<i2").reshape(-1, 2)
@@ -89,6 +89,23 @@ def test_process_file_writes_what_the_program_writes(tmp_path):
     with pytest.raises(zelmar.Error) as failure:
         zelmar.process_file(str(tmp_path / "missing.wav"), str(tmp_path / "x.wav"))
     assert failure.value.args[1] == -1 and "could not be opened" in failure.value.args[0]
+
+
+@pytest.mark.parametrize("preset", [None, "ZedeRU"])
+def test_every_frame_gives_the_programs_every_frame_run(tmp_path, preset):
+    rng = np.random.default_rng(5)
+    audio = (rng.standard_normal((3 * 8192 + 77, 2)) * 3000).astype(np.int16)
+    soundfile.write(tmp_path / "in.wav", audio, 44100, subtype="PCM_16")
+    words = [preset] if preset else []
+    assert run_program(tmp_path, "in.wav", "out.wav", *words, "--every-frame").returncode == 0
+    expected, _ = soundfile.read(tmp_path / "out.wav", dtype="int16")
+    for module_run in [lambda: zelmar.process(audio, 44100, preset=preset, every_frame=True),
+                       lambda: zelmar.process(audio, 44100, preset=preset, every_frame=True, threads=3)]:
+        out = module_run()
+        assert np.array_equal(out * 32768, expected)
+    zelmar.process_file(str(tmp_path / "in.wav"), str(tmp_path / "module.wav"), preset=preset,
+                        every_frame=True)
+    assert (tmp_path / "module.wav").read_bytes() == (tmp_path / "out.wav").read_bytes()
 
 
 def test_settings_repr_is_the_programs_summary():
@@ -161,6 +178,10 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
     (lambda: zelmar.process(stereo, 44100, gain_low=float("nan")), ValueError),
     (lambda: zelmar.process(stereo, 44100, preset="ADVANCED 1 2"), ValueError),
     (lambda: zelmar.process(stereo, 44100, preset="ZedeRU 0"), ValueError),
+    (lambda: zelmar.process(stereo, 44100, preset="Nope"), ValueError),
+    (lambda: zelmar.process(stereo, 44100, preset=["35", "forty"]), ValueError),
+    (lambda: zelmar.Settings("ZedeRU 1x2"), ValueError),
+    (lambda: zelmar.Settings("35 nan"), ValueError),
     (lambda: zelmar.measure(stereo, 0), ValueError),
     (lambda: zelmar.measure(np.zeros((5, 3), np.float32), 44100), ValueError),
     (lambda: zelmar.measure(stereo.astype(np.float64), 44100), TypeError),
@@ -226,3 +247,10 @@ def test_help_and_version():
     assert zelmar.__version__.count(".") == 2
     assert "float32" in zelmar.process.__doc__ and "int16" in zelmar.process.__doc__
     assert zelmar.Processor.__doc__ and zelmar.Settings.__doc__ and zelmar.measure.__doc__
+
+
+def test_numbers_alone_and_command_line_words_are_taken():
+    assert zelmar.Settings(["35", "40"]).summary == zelmar.Settings("35 40").summary
+    assert zelmar.Settings("zederu 1.2e2")["linearity"] == 120
+    # The program reads an unknown word as 0; from_command_line does the same on request.
+    assert zelmar.Settings.from_command_line("Nope")["split_frequency"] == 0

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "common/status_codes.h"
-#include "settings/loudness_values.h"
 #include "cli/options.h"
+#include "cli/report_handover.h"
+#include "codec/codec_process.h"
+#include "common/status_codes.h"
+#include "io/standard_streams.h"
 #include "settings/settings_words.h"
 #include "settings/summary.h"
-#include "settings/thread_count.h"
-#include "engine/run_stream.h"
-#include "engine/run_threads.h"
-#include "io/standard_streams.h"
-#include "codec/codec_process.h"
 
 namespace zelmar {
 namespace {
@@ -61,8 +58,6 @@ constexpr const char* kFormatsHelp =
     "--true-peak DBTP (-9 to 0), which also works alone. Named targets: streaming (-14 LUFS,\n"
     "-1 dBTP), podcast (-16, -1), broadcast (-23, -1). For example:\n"
     "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n"
-    "\nThreads: one run uses the cores it may run on (up to 4); --threads N (anywhere on the\n"
-    "command line) sets the count, and --threads 1 suits running one file per core.\n"
     "\nStudio: zelmar2 --studio [INPUT] [--port N] [--no-browser] starts a local web studio and\n"
     "opens it in the browser: a 30 s excerpt processed again at every change of a setting, A/B\n"
     "with the original at the same loudness, the command line that makes the same file, and an\n"
@@ -87,35 +82,19 @@ bool wants_usage(int argc, const char* const* argv) {
   return first[0] == '?' || (first[0] != '\0' && first[1] == '?');
 }
 
-}  // namespace
-
-int run_command_line(int whole_argc, const char* const* whole_argv, CommandLineRecord* record) {
-  std::vector<const char*> arguments;
-  OutputFormatOption output_format;
-  const int taken = take_output_format_option(whole_argc, whole_argv, arguments, output_format);
-  if (taken != EXIT_OK) return taken;
-  std::vector<const char*> without_format = arguments;
-  LoudnessTarget loudness;
-  if (take_loudness_options(static_cast<int>(without_format.size()), without_format.data(),
-                            arguments, loudness) != EXIT_OK) {
-    return EXIT_USAGE;
-  }
-  std::vector<const char*> without_loudness = arguments;
-  ThreadsOption threads;
-  if (take_threads_option(static_cast<int>(without_loudness.size()), without_loudness.data(),
-                          arguments, threads) != EXIT_OK) {
-    return EXIT_USAGE;
-  }
-  set_run_threads(threads.given ? threads.count : default_run_threads());
-  const int argc = static_cast<int>(arguments.size());
-  const char* const* argv = arguments.data();
+// The run after the options: help, version and usage, the banner, the settings and their
+// summary, and the file run.
+int run_positional(int argc, const char* const* argv, const ProgramOptions& options,
+                   lib::FileRunRecord* record) {
   if (asks_for_help(argc, argv)) {
     print_usage();
     std::fputs(kFormatsHelp, stdout);
+    std::printf("\nOptions (anywhere on the command line):\n%s", options_help_text().c_str());
     return EXIT_OK;
   }
   if (asks_for_version(argc, argv)) {
     std::fputs(kBanner, stdout);
+    std::printf("zelmar2 %s\n", ZELMAR_PROJECT_VERSION);
     std::printf("Decoding sandbox: %s\n", codec_sandbox_status().c_str());
     return EXIT_OK;
   }
@@ -123,36 +102,57 @@ int run_command_line(int whole_argc, const char* const* whole_argv, CommandLineR
     print_usage();
     return EXIT_USAGE;
   }
+  lib::FileRun run;
   // With the sound on standard output, the console text goes to standard error from the first
   // line on.
   SoundOnStandardOutput sound_output;
-  OutputRequest request;
   if (argc >= 3 && names_standard_stream(argv[2])) {
     if (!sound_output.take()) {
       std::fprintf(stderr, "Output file '-' could not be opened: standard output is closed or a "
                            "terminal\n");
       return EXIT_OUTPUT_FAILED;
     }
-    request.standard_output_fd = sound_output.fd();
+    run.standard_output_fd = sound_output.fd();
   }
-  if (output_format.given) request.format = &output_format.format;
-  request.loudness = loudness;
-  BlockSettings settings;
-  SummaryExtras extras;
+  run.output_format = options.output_format;
+  run.loudness = options.loudness;
+  run.every_frame = options.every_frame;
+  run.threads = options.threads.value_or(0);
   std::printf("%s", kBanner);
   std::string notes;
-  const int read_result = read_settings_words(argc, argv, settings, extras, notes);
+  const int read_result = read_settings_words(argc, argv, run.settings, run.extras, notes);
   std::fputs(notes.c_str(), stdout);
   if (read_result != EXIT_OK) return read_result;
-  print_settings_summary(settings, extras);
+  print_settings_summary(run.settings, run.extras);
   std::fflush(stdout);
   RunRecord* run_record = nullptr;
   if (record != nullptr) {
-    record->settings = settings;
-    record->extras = extras;
+    record->settings = run.settings;
+    record->extras = run.extras;
     run_record = &record->run;
   }
-  return run_stream(argv[1], argc == 2 ? nullptr : argv[2], settings, run_record, request);
+  return lib::run_file(run, argv[1], argc == 2 ? nullptr : argv[2], run_record);
+}
+
+}  // namespace
+
+int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun reported_run) {
+  std::vector<const char*> arguments;
+  ProgramOptions options;
+  const int taken = take_options(whole_argc, whole_argv, arguments, options);
+  if (taken != EXIT_OK) return taken;
+  const int argc = static_cast<int>(arguments.size());
+  const char* const* argv = arguments.data();
+  if (!options.report_path) return run_positional(argc, argv, options, nullptr);
+  if (reported_run == nullptr) {
+    std::fprintf(stderr, "--report needs the companion program %s\n", kReportProgramName);
+    return EXIT_USAGE;
+  }
+  std::vector<std::string> sound_names;
+  if (argc >= 2) sound_names = {argv[1], argc >= 3 ? argv[2] : lib::kDefaultOutputName};
+  return reported_run(*options.report_path, sound_names, [&](lib::FileRunRecord& record) {
+    return run_positional(argc, argv, options, &record);
+  });
 }
 
 }  // namespace zelmar

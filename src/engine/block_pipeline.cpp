@@ -12,7 +12,7 @@
 #include "dsp/block/process_block.h"
 #include "engine/block_loop.h"
 #include "engine/messages.h"
-#include "engine/ordered_workers.h"
+#include "common/ordered_workers.h"
 #include "io/half_block_reader.h"
 #include "simd/kernels.h"
 

@@ -18,6 +18,7 @@
 #include "engine/survey_pass.h"
 #include "io/half_block_reader.h"
 #include "codec/codec_process.h"
+#include "codec/named_format.h"
 #include "dsp/loudness/loudness_outcome.h"
 #include "codec/codec_protocol.h"
 #include "io/posix_file.h"
@@ -297,7 +298,7 @@ int process_into_encoder(const std::string& helper, const std::vector<std::strin
 
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
                         const char* output_path, OutputChoice output,
-                        const LoudnessTarget& loudness) {
+                        const LoudnessTarget& loudness, bool every_frame) {
   FormatPlan plan;
   plan.loudness = loudness;
   plan.input_path = input_path;
@@ -307,6 +308,12 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
     unsigned char head[CONTAINER_PROBE_BYTES];
     const ptrdiff_t got = read_fully_at(input_fd, head, sizeof head, 0);
     if (got > 0) plan.input = sniff_container(head, static_cast<size_t>(got));
+    plan.promised_format = format_named_by(input_path);
+    if (plan.promised_format != nullptr && plan.input.kind == ContainerKind::unrecognised) {
+      plan.actual_content = unrecognised_content(head, got > 0 ? static_cast<size_t>(got) : 0);
+    } else {
+      plan.promised_format = nullptr;
+    }
   }
   const bool exact_input = plan.input.kind == ContainerKind::unrecognised ||
                            plan.input.kind == ContainerKind::exact_wav;
@@ -314,8 +321,9 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
       plan.output.kind == OutputKind::unknown ||
       (plan.output.kind == OutputKind::writable &&
        (plan.output.format == OutputFormat::wav || plan.output.format == OutputFormat::raw));
-  plan.exact_only = exact_input && plain_output && !loudness.active();
-  if (loudness.active() && exact_input && plan.output.kind == OutputKind::unknown) {
+  const bool whole = loudness.active() || every_frame;
+  plan.exact_only = exact_input && plain_output && !whole;
+  if (whole && exact_input && plan.output.kind == OutputKind::unknown) {
     plan.output = {OutputKind::writable, OutputFormat::wav};
   }
   if (exact_input) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
@@ -24,15 +25,19 @@ struct FormatPlan {
   SampleRange samples;  // where an exact-path input's samples lie
   LoudnessTarget loudness;  // a loudness stage after the processing (never on the exact path)
   int output_fd = -1;   // when open, the output goes there (standard output) instead of the name
+  // Set when the input's name promises a format (codec/named_format.h) that its first bytes are
+  // not: the format named, and what the bytes look like. Such an input is refused.
+  const char* promised_format = nullptr;
+  std::string actual_content;
 };
 
 // Looks at the input (open on `input_fd`, `input_length` bytes; its position is not moved) and at
 // the output's format, `output` (what its name's extension or the command line asks for). A run
-// with a loudness stage is never exact_only: it writes a file of its own, a WAV where nothing
-// names an audio format. Prints nothing.
+// with a loudness stage, or with `every_frame`, is never exact_only: it writes a file of its own, a
+// WAV where nothing names an audio format. Prints nothing.
 FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_length,
                         const char* output_path, OutputChoice output,
-                        const LoudnessTarget& loudness = {});
+                        const LoudnessTarget& loudness = {}, bool every_frame = false);
 
 // Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
 // output format that cannot be written before any processing; otherwise decodes the input when it

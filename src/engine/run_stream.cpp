@@ -123,7 +123,13 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     return EXIT_OUTPUT_FAILED;
   }
   FormatPlan plan = plan_formats(input.fd(), input_path, input_length, output_path,
-                                 output_choice(output_path, request), request.loudness);
+                                 output_choice(output_path, request), request.loudness,
+                                 request.every_frame);
+  if (plan.promised_format != nullptr) {
+    std::fprintf(stderr, "Input file '%s' is named as %s audio, but its content is %s\n",
+                 input_path, plan.promised_format, plan.actual_content.c_str());
+    return EXIT_INPUT_FAILED;
+  }
   if (to_standard_output) plan.output_fd = request.standard_output_fd;
   if (record != nullptr) {
     record->input_path = input_path;

@@ -25,6 +25,9 @@ struct OutputRequest {
   int standard_output_fd = -1;
   // The loudness stage after the processing (--loudness, --true-peak), when active().
   LoudnessTarget loudness;
+  // A 16-bit stereo 44,100 Hz input processed as the converted path processes a sound, every
+  // frame of it, rather than by the exact path (--every-frame).
+  bool every_frame = false;
 };
 
 // Opens `input_path` and `output_path` (kDefaultOutputPath, announced on the console, when null),

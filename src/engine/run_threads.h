@@ -3,6 +3,8 @@
 // thread alone.
 #pragma once
 
+#include "settings/thread_count.h"
+
 namespace zelmar {
 
 // More threads than this gain little: the block loop's frame loop runs one window after another,
@@ -10,8 +12,6 @@ namespace zelmar {
 // threads with compression, 4 or more with the preset's equalizer, which the survey's and the
 // shaping's transforms dominate).
 constexpr int kMostUsefulThreads = 4;
-// The most --threads accepts.
-constexpr int kMostThreads = 64;
 
 // The cores this process may run on (sched_getaffinity; 1 when that cannot be asked), at most
 // kMostUsefulThreads: the count a run uses unless set_run_threads says otherwise.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dsp/eq_survey/survey.h"
-#include "engine/ordered_workers.h"
+#include "common/ordered_workers.h"
 #include "io/half_block_reader.h"
 #include "simd/kernels.h"
 

@@ -70,7 +70,7 @@ FileHandle open_input_file(const char* path) {
 
 FileHandle open_output_file(const char* path) {
   // O_NONBLOCK makes a FIFO without a reader fail at once instead of hanging.
-  FileHandle file(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0600));
+  FileHandle file(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666));
   if (file.is_open()) prepare_for_streaming(file.fd());
   return file;
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -83,6 +84,24 @@ FileHandle create_unique(std::string& pattern) {
   return file;
 }
 
+// The process's file mode creation mask, read without changing it (umask(2) can only be read by
+// setting it, which other threads would see); 022 when the kernel does not say.
+mode_t creation_mask() {
+  static const mode_t mask = [] {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned int value = 022;
+    if (status != nullptr) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "Umask: %o", &value) == 1) break;
+      }
+      std::fclose(status);
+    }
+    return static_cast<mode_t>(value & 0777);
+  }();
+  return mask;
+}
+
 }  // namespace
 
 std::string temporary_folder() {
@@ -137,7 +156,9 @@ bool StagedOutput::prepare(const char* path) {
     named_temp_ = pattern;
     set_pending(named_temp_);
   }
-  if (exists) fchmod(staged_.fd(), info.st_mode & 07777);
+  // A replaced file keeps its mode; a new one gets what open(2) would give it, as other tools'
+  // outputs do (the nameless file was made private until it is complete).
+  fchmod(staged_.fd(), exists ? info.st_mode & 07777 : 0666 & ~creation_mask());
   return true;
 }
 

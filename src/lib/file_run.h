@@ -1,40 +1,45 @@
-// A file processed into another as the program does it, in a child process of the caller.
+// One file processed into another, as the program, the library and the front ends ask for it: the
+// settings as read, the options of the output, and the run itself on the calling process.
 #pragma once
 
-#include <sys/types.h>
+#include <optional>
 
-#include <functional>
-#include <string>
-#include <string_view>
-
-#include "settings/summary.h"
+#include "codec/output_format.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
+#include "engine/run_record.h"
+#include "engine/run_stream.h"
+#include "settings/summary.h"
 
 namespace zelmar::lib {
 
 // What a file run takes besides the two names.
 struct FileRun {
   BlockSettings settings;
-  SummaryExtras extras;  // for the report's summary
+  SummaryExtras extras;  // for a report's summary
   LoudnessTarget loudness;
-  const char* report_path = nullptr;  // a processing report (lib/report_run.h), or none
-  int threads = 1;                    // for the survey and the block loop
+  std::optional<OutputFormat> output_format;  // whatever the output's name says
+  int standard_output_fd = -1;  // where an output named "-" goes (io/standard_streams.h)
+  bool every_frame = false;     // a 16-bit stereo 44,100 Hz input processed whole as well
+  const char* report_path = nullptr;  // a processing report (report_run.h), or none
+  int threads = 1;  // for the survey and the block loop; 0: the cores, at most 4 (run_threads.h)
 };
 
-// What a caller may follow of a run while it goes on (both may be empty).
-struct FileRunWatch {
-  std::function<void(pid_t child)> started;  // the child's process id, once it is started
-  // Each piece of the run's console text as it comes (progress lines end in carriage returns).
-  std::function<void(std::string_view text)> console;
+// The output's name when a command line gives none.
+constexpr const char* kDefaultOutputName = kDefaultOutputPath;
+
+// What a run leaves for a processing report: the settings as read, and the run's record.
+struct FileRunRecord {
+  BlockSettings settings;
+  SummaryExtras extras;
+  RunRecord run;
 };
 
-// Runs the program's stream driver (engine/run_stream.h) on the two files in a child process,
-// whose console text is kept from the caller's streams; the companion programs are looked for in
-// `program_folder` when they are not beside the calling program. Returns the run's exit code;
-// `message` receives the last line of its console text when it failed.
-int run_file_in_child(const FileRun& run, const char* input_path, const char* output_path,
-                      const std::string& program_folder, std::string& message,
-                      const FileRunWatch& watch = {});
+// Runs the stream driver (engine/run_stream.h) on the two files with `run.threads` threads (the
+// count stays in force for what follows, a report's measuring among it), with the console text of
+// the program's run; `output_path` null is the default output name. `report_path` is not looked
+// at here (report_run.h). Returns the exit code.
+int run_file(const FileRun& run, const char* input_path, const char* output_path,
+             RunRecord* record = nullptr);
 
 }  // namespace zelmar::lib

@@ -54,14 +54,6 @@ bool read_float_wav(int fd, float* output, size_t frames, int channels) {
   return sf_readf_float(file.get(), output, count) == count;
 }
 
-// The padded intermediate of the converted path (engine/format_run.cpp): a half block of
-// silence, the sound, then silence to the end of the half block after the one where it ends.
-int64_t padded_samples(int64_t sound_samples) {
-  const int64_t end = BLOCK_FRAMES + sound_samples;
-  const int64_t half_blocks = (end + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-  return (half_blocks + 1) * BLOCK_FRAMES;
-}
-
 }  // namespace
 
 int process_float_audio(const BlockSettings& settings, const LoudnessTarget& loudness, int threads,

@@ -1,5 +1,9 @@
 #include "lib/memory_run.h"
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "common/status_codes.h"
 #include "engine/survey_pass.h"
 
@@ -13,6 +17,33 @@ int run_on_memory(const BlockSettings& settings, const int16_t* input, size_t sa
   ends.output = memory_sink(output, sample_count);
   ends.console = false;
   return run_blocks(ends, settings, options);
+}
+
+int64_t padded_samples(int64_t sound_samples) {
+  const int64_t end = BLOCK_FRAMES + sound_samples;
+  const int64_t half_blocks = (end + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
+  return (half_blocks + 1) * BLOCK_FRAMES;
+}
+
+int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* input,
+                              size_t sample_count, int16_t* output, int threads) {
+  std::vector<int16_t> padded;
+  try {
+    padded.assign(static_cast<size_t>(padded_samples(static_cast<int64_t>(sample_count))), 0);
+  } catch (const std::bad_alloc&) {
+    return EXIT_OUT_OF_MEMORY;
+  }
+  std::copy(input, input + sample_count, padded.begin() + BLOCK_FRAMES);
+  const SurveyRange survey{HALF_BLOCK_BYTES,
+                           static_cast<int64_t>(sample_count * sizeof(int16_t))};
+  RunOptions options;
+  options.survey_range = &survey;
+  options.threads = threads;
+  const int processed =
+      run_on_memory(settings, padded.data(), padded.size(), padded.data(), options);
+  if (processed != EXIT_OK) return processed;
+  std::copy(padded.begin() + BLOCK_FRAMES, padded.begin() + BLOCK_FRAMES + sample_count, output);
+  return EXIT_OK;
 }
 
 bool survey_samples(ProcessorState& state, const BlockSettings& settings, const int16_t* samples,

@@ -17,6 +17,17 @@ namespace zelmar::lib {
 int run_on_memory(const BlockSettings& settings, const int16_t* input, size_t sample_count,
                   int16_t* output, const RunOptions& options = {});
 
+// The length in samples of the padded sound that the converted path processes (engine/
+// format_run.h): a half block of silence (BLOCK_FRAMES samples), the sound, then silence to the
+// end of the half block after the one where it ends.
+int64_t padded_samples(int64_t sound_samples);
+
+// Every sample of `input` processed, as the converted path processes a sound: padded with silence
+// as above, run through run_on_memory with the equalizer surveying the sound alone, and the sound's
+// own stretch put into `output` (which may be `input`). Returns EXIT_OK or EXIT_OUT_OF_MEMORY.
+int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* input,
+                              size_t sample_count, int16_t* output, int threads);
+
 // Measures the equalizer curve of `samples` (`sample_count` interleaved stereo samples) into
 // state.eq_curve, as the survey pass does on a file, on `threads` threads. False when memory is
 // short.

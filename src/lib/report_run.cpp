@@ -9,14 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "common/status_codes.h"
-#include "settings/loudness_values.h"
-#include "cli/options.h"
-#include "settings/thread_count.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"
-#include "engine/run_stream.h"
 #include "engine/run_threads.h"
 #include "io/posix_file.h"
 #include "io/standard_streams.h"
@@ -28,10 +23,8 @@
 #include "report/sound_file.h"
 #include "report/spectrum.h"
 
-namespace zelmar {
+namespace zelmar::lib {
 namespace {
-
-constexpr const char* kReportOption = "--report";
 
 // True when both names lead to the same file, existing or not.
 bool same_file(const std::string& a, const std::string& b) {
@@ -88,7 +81,7 @@ report::LoudnessStageFigures loudness_stage_figures(const RunRecord& run) {
 // The report's view of a finished run: names, the sound to measure, the summary's lines, the
 // equalizer's correction per band and the gain reduction of each band and channel per half
 // block. Returns false and sets `error` when the sound of a converted run is not at hand.
-bool report_input_from(const CommandLineRecord& record, double processing_seconds,
+bool report_input_from(const FileRunRecord& record, double processing_seconds,
                        report::ReportInput& input, std::string& error) {
   const RunRecord& run = record.run;
   if (run.converted && (!run.processed_input.is_open() || !run.processed_output.is_open())) {
@@ -117,54 +110,8 @@ bool report_input_from(const CommandLineRecord& record, double processing_second
 
 }  // namespace
 
-int run_command_line_with_report(int argc, const char* const* argv) {
-  std::vector<const char*> arguments;
-  std::optional<std::string> report_path;
-  for (int i = 0; i < argc; ++i) {
-    if (i == 0 || std::strcmp(argv[i], kReportOption) != 0) {
-      arguments.push_back(argv[i]);
-      continue;
-    }
-    if (i + 1 >= argc || report_path) {
-      complain(report_path ? "--report is given twice"
-                           : "--report needs a file name ending in .html or .json");
-      return EXIT_USAGE;
-    }
-    report_path = argv[++i];
-  }
-  const int count = static_cast<int>(arguments.size());
-  if (!report_path) return run_command_line(argc, argv);
-  if (!report::report_format_for(*report_path)) {
-    complain("Report file '" + *report_path + "' must end in .html or .json");
-    return EXIT_USAGE;
-  }
-  // The names by position, without --output-format, the loudness options and --threads
-  // (run_command_line takes them out itself).
-  std::vector<const char*> without_format;
-  OutputFormatOption unused_format;
-  const int taken = take_output_format_option(count, arguments.data(), without_format, unused_format);
-  if (taken != EXIT_OK) return taken;
-  std::vector<const char*> without_loudness;
-  LoudnessTarget unused_loudness;
-  if (take_loudness_options(static_cast<int>(without_format.size()), without_format.data(),
-                            without_loudness, unused_loudness) != EXIT_OK) {
-    return EXIT_USAGE;
-  }
-  std::vector<const char*> names;
-  ThreadsOption unused_threads;
-  if (take_threads_option(static_cast<int>(without_loudness.size()), without_loudness.data(),
-                          names, unused_threads) != EXIT_OK) {
-    return EXIT_USAGE;
-  }
-  std::vector<std::string> sound_names;
-  if (names.size() >= 2) sound_names = {names[1], names.size() >= 3 ? names[2] : kDefaultOutputPath};
-  return run_with_report(*report_path, sound_names, [&](CommandLineRecord& record) {
-    return run_command_line(count, arguments.data(), &record);
-  });
-}
-
 int run_with_report(const std::string& report_path, const std::vector<std::string>& sound_names,
-                    const std::function<int(CommandLineRecord&)>& run) {
+                    const std::function<int(FileRunRecord&)>& run) {
   const std::optional<report::ReportFormat> format = report::report_format_for(report_path);
   if (!format) {
     complain("Report file '" + report_path + "' must end in .html or .json");
@@ -185,7 +132,7 @@ int run_with_report(const std::string& report_path, const std::vector<std::strin
     return EXIT_OUTPUT_FAILED;
   }
 
-  CommandLineRecord record;
+  FileRunRecord record;
   const auto start = std::chrono::steady_clock::now();
   const int result = run(record);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -212,4 +159,4 @@ int run_with_report(const std::string& report_path, const std::vector<std::strin
   return EXIT_OK;
 }
 
-}  // namespace zelmar
+}  // namespace zelmar::lib

@@ -24,7 +24,7 @@
 #include "dsp/state.h"
 #include "engine/run_threads.h"
 #include "codec/codec_protocol.h"
-#include "lib/file_run.h"
+#include "lib/child_run.h"
 #include "lib/float_path.h"
 #include "lib/memory_run.h"
 #include "lib/stream.h"
@@ -35,6 +35,7 @@ struct zelmar_settings {
   zelmar::SummaryExtras extras;
   zelmar::LoudnessTarget loudness;
   int threads = 1;  // 0: the cores the process may run on
+  bool every_frame = false;  // int16 buffers and files processed whole (--every-frame)
 };
 
 struct zelmar_stream {
@@ -145,6 +146,8 @@ const Field kFields[] = {
     {"threads", 0, zelmar::kMostThreads,
      [](zelmar_settings& s, double v) { s.threads = static_cast<int>(v); },
      [](const zelmar_settings& s) { return static_cast<double>(s.threads); }},
+    {"every_frame", 0, 1, [](zelmar_settings& s, double v) { s.every_frame = v != 0.0; },
+     [](const zelmar_settings& s) { return s.every_frame ? 1.0 : 0.0; }},
 };
 
 #undef ZELMAR_FLOAT_FIELD
@@ -178,22 +181,9 @@ std::string companion_folder() {
 // The loudness stage the settings ask for, as the program's options give it (a target brings its
 // default ceiling).
 zelmar::LoudnessTarget loudness_stage(const zelmar_settings& settings) {
-  std::vector<std::string> words = {"zelmar2"};
-  auto add = [&](const char* option, double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    words.insert(words.end(), {option, text});
-  };
-  if (settings.loudness.has_loudness) add("--loudness", settings.loudness.loudness_lufs);
-  if (settings.loudness.has_ceiling) add("--true-peak", settings.loudness.ceiling_dbtp);
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  std::vector<const char*> rest;
-  zelmar::LoudnessTarget target;
-  if (zelmar::take_loudness_options(static_cast<int>(argv.size()), argv.data(), rest, target) !=
-      zelmar::EXIT_OK) {
-    throw std::logic_error("a loudness setting outside its range");
-  }
+  zelmar::LoudnessTarget target = settings.loudness;
+  if (!target.has_ceiling) target.ceiling_dbtp = zelmar::kDefaultPeakCeiling;
+  zelmar::complete_loudness_target(target);
   return target;
 }
 
@@ -318,6 +308,10 @@ int zelmar_process_int16(const zelmar_settings* settings, const short* input, si
     return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
+    if (settings->every_frame) {
+      return zelmar::lib::run_every_frame_on_memory(settings->block, input, 2 * frames, output,
+                                                    call_threads(*settings));
+    }
     zelmar::RunOptions options;
     options.threads = call_threads(*settings);
     return zelmar::lib::run_on_memory(settings->block, input, 2 * frames, output, options);
@@ -355,6 +349,7 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
     run.loudness = loudness_stage(*settings);
     run.report_path = report_path;
     run.threads = call_threads(*settings);
+    run.every_frame = settings->every_frame;
     const int code =
         zelmar::lib::run_file_in_child(run, input_path, output_path, companion_folder(), text);
     if (message != nullptr && message_capacity > 0) {

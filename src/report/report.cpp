@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/ordered_workers.h"
+#include "common/ordered_workers.h"
 #include "report/sound_file.h"
 #include "report/spectrum.h"
 

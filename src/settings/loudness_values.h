@@ -1,20 +1,25 @@
-// The loudness options, taken out of the command line wherever they stand (like --report):
-//   --loudness LUFS | streaming | podcast | broadcast    integrated loudness to reach
-//   --true-peak DBTP                                       ceiling for the true peaks
-// A loudness target brings a ceiling of -1 dBTP unless --true-peak gives one.
+// The loudness target's values as a user writes them: a number of LUFS or a named target, and a
+// true-peak ceiling in dBTP. A loudness target brings a ceiling of -1 dBTP unless one is given.
 #pragma once
 
-#include <vector>
+#include <string>
 
 #include "dsp/loudness/loudness_target.h"
 
 namespace zelmar {
 
-// Copies `argv` (argc values, argv[0] the program's name) into `rest` without the loudness options
-// and their values, and fills `target`. Returns EXIT_OK, or EXIT_USAGE after one line on standard
-// error for an option without a value, a value that is not a number (or a named target), a target
-// outside -70..-5 LUFS, a ceiling outside -9..0 dBTP, or an option given twice.
-int take_loudness_options(int argc, const char* const* argv, std::vector<const char*>& rest,
-                          LoudnessTarget& target);
+// Reads a loudness target ("-14", "streaming", "podcast", "broadcast") into `target`
+// (has_loudness, loudness_lufs; a named target also sets the ceiling it comes with, without
+// has_ceiling). False with `error` set to one line for text that is neither a finite number nor a
+// named target, or a number outside -70..-5 LUFS.
+bool read_loudness_value(const char* text, LoudnessTarget& target, std::string& error);
+
+// Reads a true-peak ceiling into `target` (has_ceiling, ceiling_dbtp). False with `error` set for
+// text that is not a finite number or a number outside -9..0 dBTP.
+bool read_ceiling_value(const char* text, LoudnessTarget& target, std::string& error);
+
+// Completes a target read from the two values: a loudness target without a ceiling of its own
+// keeps the one its reading proposed (its named target's, or the default one).
+void complete_loudness_target(LoudnessTarget& target);
 
 }  // namespace zelmar

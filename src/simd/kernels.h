@@ -54,7 +54,7 @@ struct Kernels {
   void (*split_channels)(const int16_t* window, float scale, int frames, float* left,
                          float* right);
 
-  // --- The cross-fade (engine/cross_fade.h) -------------------------------------------------
+  // --- The cross-fade (dsp/cross_fade.h) -------------------------------------------------
   void (*cross_fade)(const int16_t* older, const int16_t* newer, int16_t* blend);
 
   // --- The equalizer survey (dsp/eq_survey/survey.h) ----------------------------------------

@@ -8,7 +8,7 @@
 #include "dsp/eq_survey/survey.h"
 #include "dsp/fft/fft.h"
 #include "dsp/samples.h"
-#include "engine/cross_fade.h"
+#include "dsp/cross_fade.h"
 #include "simd/kernels.h"
 #include "simd/portable/portable.h"
 

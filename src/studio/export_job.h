@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/file_run.h"
+#include "lib/child_run.h"
 
 namespace zelmar::studio {
 

@@ -114,9 +114,10 @@ bool is_named_target(const std::string& text) {
   return false;
 }
 
-bool read_level(const std::string& text, double lowest, double highest, std::string& word) {
+// A level the page sent as a plain number, as the command line's word for it.
+bool read_level(const std::string& text, std::string& word) {
   double value = 0;
-  if (!read_number(text, value) || value < lowest || value > highest) return false;
+  if (!read_number(text, value)) return false;
   word = number_word(value);
   return true;
 }
@@ -136,21 +137,23 @@ bool read_studio_settings(const std::function<std::optional<std::string>(const c
   settings.mode = mode->key;
   if (!read_values(*mode, parameter("values").value_or(""), settings.values, error)) return false;
 
+  // The levels as the program's readers take them (their refusals are the program's lines).
+  LoudnessTarget target;
   const std::string loudness = parameter("loudness").value_or("");
   settings.loudness.clear();
   if (is_named_target(loudness)) {
     settings.loudness = loudness;
   } else if (!loudness.empty() && loudness != "off" &&
-             !read_level(loudness, kLowestLoudnessTarget, kHighestLoudnessTarget,
-                         settings.loudness)) {
-    error = "the loudness target must be off, a name or -70 to -5 LUFS";
+             (!read_level(loudness, settings.loudness) ||
+              !read_loudness_value(settings.loudness.c_str(), target, error))) {
+    if (error.empty()) error = "the loudness target must be off, a name or -70 to -5 LUFS";
     return false;
   }
   const std::string ceiling = parameter("ceiling").value_or("");
   settings.ceiling.clear();
-  if (!ceiling.empty() &&
-      !read_level(ceiling, kLowestPeakCeiling, kHighestPeakCeiling, settings.ceiling)) {
-    error = "the true-peak ceiling must be -9 to 0 dBTP";
+  if (!ceiling.empty() && (!read_level(ceiling, settings.ceiling) ||
+                           !read_ceiling_value(settings.ceiling.c_str(), target, error))) {
+    if (error.empty()) error = "the true-peak ceiling must be -9 to 0 dBTP";
     return false;
   }
   settings.format.clear();
@@ -201,15 +204,13 @@ bool processing_settings(const StudioSettings& settings, ProcessingSettings& pro
     error = console.substr(0, console.find('\n'));
     return false;
   }
-  const std::vector<std::string> options = loudness_words(settings);
-  std::vector<const char*> option_argv = {"zelmar2"};
-  for (const std::string& word : options) option_argv.push_back(word.c_str());
-  std::vector<const char*> rest;
-  if (take_loudness_options(static_cast<int>(option_argv.size()), option_argv.data(), rest,
-                            processing.loudness) != EXIT_OK) {
-    error = "the loudness options were refused";
+  LoudnessTarget& target = processing.loudness;
+  if ((!settings.loudness.empty() &&
+       !read_loudness_value(settings.loudness.c_str(), target, error)) ||
+      (!settings.ceiling.empty() && !read_ceiling_value(settings.ceiling.c_str(), target, error))) {
     return false;
   }
+  complete_loudness_target(target);
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dsp/constants.h"
-#include "engine/cross_fade.h"
+#include "dsp/cross_fade.h"
 #include "simd/dispatch.h"
 #include "simd/kernels.h"
 

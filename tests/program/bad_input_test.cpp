@@ -226,3 +226,41 @@ TEST(BadInput, AnyArgumentsEndInAnOwnExitCodeAndACompleteOutput) {
 }
 
 }  // namespace
+
+// A name that promises a compressed or container format is held to it: a damaged or foreign file
+// is refused before anything is written, where it would otherwise come out as processed noise.
+// .wav, .raw and names without an audio extension are headerless samples as they always were.
+TEST(BadInput, AFileThatIsNotWhatItsNameSaysIsRefused) {
+  const std::string random = sound_bytes(50000, 7);
+  const struct {
+    const char* name;
+    std::string content;
+    int exit_status;
+    const char* message;  // the line on standard error, for refusals
+  } cases[] = {
+      {"song.mp3", random, 255, "is named as MP3 audio, but its content is no audio header"},
+      {"song.flac", "fLaC" + random, 255,
+       "is named as FLAC audio, but its content is a damaged or cut-short FLAC header"},
+      {"SONG.FLAC", random, 255, "is named as FLAC audio"},
+      {"talk.ogg", std::string(5000, 'a') + "\n", 255, "is named as Ogg audio, but its content is text"},
+      {"talk.opus", "", 255, "is named as Ogg audio, but its content is an empty file"},
+      {"take.aiff", std::string(5000, '\0'), 255, "but its content is nothing but zero bytes"},
+      {"take.au", random, 255, "is named as AU audio"},
+      {"song.wav", random, 0, ""},
+      {"song.raw", random, 0, ""},
+      {"song", random, 0, ""},
+      {"song.txt", random, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder / c.name, c.content));
+    const RunWithErrors run = run_zelmar_with_errors(folder, {c.name, "out.wav"});
+    EXPECT_EQ(run.program.exit_status, c.exit_status) << run.standard_error;
+    if (c.exit_status == 0) continue;
+    EXPECT_NE(run.standard_error.find(std::string("Input file '") + c.name + "' " + "is named"),
+              std::string::npos) << run.standard_error;
+    EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{c.name});
+  }
+}

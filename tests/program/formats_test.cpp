@@ -43,16 +43,6 @@ double tone_frequency(const ReadBack& back) {
   return best_hz;
 }
 
-// The sound between a half block of silence before it and silence after it to the end of the next
-// half block but one: what a converted run processes, so that every frame is processed.
-std::string padded_intermediate(const std::vector<short>& stereo) {
-  const size_t sound_bytes = stereo.size() * 2;
-  const size_t half_blocks = (32768 + sound_bytes + 32767) / 32768 + 1;
-  std::string bytes(half_blocks * 32768, '\0');
-  std::memcpy(bytes.data() + 32768, stereo.data(), sound_bytes);
-  return bytes;
-}
-
 // A CD-quality FLAC is processed exactly as its padded sound is on the exact path: every frame,
 // with nothing copied raw at the start (where a header would be) and nothing muted or copied at the
 // end; so is an exact-path input written to FLAC.

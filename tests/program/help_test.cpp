@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options.h"
+#include "zelmar/zelmar.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +25,8 @@ std::string usage_text() {
 }
 
 const std::string kBanner = "Torvane/ZedeRU (pre-release 12) by Quillet\n";
+// The version the library and the packages carry, for bug reports.
+const std::string kVersionLine = "zelmar2 " ZELMAR_VERSION "\n";
 
 struct Case {
   std::vector<std::string> arguments;
@@ -40,9 +45,9 @@ TEST(Help, HelpAndVersionAnswerWithExitZeroAndOnlyAsTheWholeFirstArgument) {
       {{"-h"}, help, 0, true},
       {{"--help"}, help, 0, true},
       {{"--help", "in.wav", "out.wav", "35"}, help, 0, true},
-      // The banner, then one line on the decoding sandbox (checked in sandbox_test.cpp).
-      {{"--version"}, kBanner + "Decoding sandbox: ", 0, true},
-      {{"--version", "in.wav"}, kBanner + "Decoding sandbox: ", 0, true},
+      // The banner, the version, then one line on the decoding sandbox (sandbox_test.cpp).
+      {{"--version"}, kBanner + kVersionLine + "Decoding sandbox: ", 0, true},
+      {{"--version", "in.wav"}, kBanner + kVersionLine + "Decoding sandbox: ", 0, true},
       {{"-?"}, usage, 253},  // still the usage error it always was
       // Anything else is an input file name as before (none of these exists: exit 255).
       {{"-hx"}, std::nullopt, 255},
@@ -78,3 +83,13 @@ TEST(Help, HelpShowsThePipeRecipes) {
 }
 
 }  // namespace
+
+// --help lists every option of the command line's table, as the manual does (manual_options_test).
+TEST(Help, HelpListsEveryOptionOfTheTable) {
+  const ProgramRun run = run_program(ZELMAR_BINARY, {"--help"}, fs::temp_directory_path().string());
+  ASSERT_EQ(run.exit_status, 0);
+  for (const zelmar::OptionSpec& spec : zelmar::option_table()) {
+    EXPECT_NE(run.standard_output.find(std::string("\n  ") + spec.name), std::string::npos)
+        << spec.name;
+  }
+}

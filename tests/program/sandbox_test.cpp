@@ -6,6 +6,8 @@
 // sandbox, byte for byte, is shown by the formats tests, which run the real helper.
 
 #include <gtest/gtest.h>
+
+#include "zelmar/zelmar.h"
 #include <sndfile.h>
 
 #include <csignal>
@@ -89,7 +91,8 @@ TEST(Sandbox, VersionSaysHowTheHelperIsSandboxedHere) {
   const ProgramRun run = run_zelmar(folder, {"--version"});
   ASSERT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_output,
-            "Torvane/ZedeRU (pre-release 12) by Quillet\nDecoding sandbox: " + probe_state());
+            "Torvane/ZedeRU (pre-release 12) by Quillet\nzelmar2 " ZELMAR_VERSION
+            "\nDecoding sandbox: " + probe_state());
 }
 
 // On a kernel without seccomp the helper still decodes, with one warning line, and --version

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +76,16 @@ inline std::string canonical_wav(const std::vector<short>& stereo) {
                     u32(176400) + u16(4) + u16(16) + "data" + u32(bytes);
   out.append(reinterpret_cast<const char*>(stereo.data()), bytes);
   return out;
+}
+
+// The sound between a half block of silence before it and silence after it to the end of the next
+// half block but one: what a converted run processes, so that every frame is processed.
+inline std::string padded_intermediate(const std::vector<short>& stereo) {
+  const size_t sound_bytes = stereo.size() * 2;
+  const size_t half_blocks = (32768 + sound_bytes + 32767) / 32768 + 1;
+  std::string bytes(half_blocks * 32768, '\0');
+  std::memcpy(bytes.data() + 32768, stereo.data(), sound_bytes);
+  return bytes;
 }
 
 }  // namespace whole_program

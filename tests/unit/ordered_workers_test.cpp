@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/ordered_workers.h"
+#include "common/ordered_workers.h"
 
 namespace {
 

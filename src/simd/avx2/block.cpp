@@ -441,7 +441,7 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                  });
 }
 
-// cross_fade_integers (engine/cross_fade.h).
+// cross_fade_integers (dsp/cross_fade.h).
 void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend) {
   static_assert(N == 1 << 14, "the division below shifts by 14");
   // Pairs (older, newer) against pairs of weights (N - i, i): one multiply-add per sample. The

@@ -1,4 +1,4 @@
-#include "engine/cross_fade.h"
+#include "dsp/cross_fade.h"
 
 #include "dsp/constants.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ordered_workers.h"
+#include "common/ordered_workers.h"
 
 #include <pthread.h>
 #include <signal.h>
