@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_threads.h"
+#include "lib/memory_run.h"
 #include "studio/excerpt_render.h"
 #include "studio/private_folder.h"
 #include "studio/sound_source.h"
@@ -98,12 +98,12 @@ void BM_StudioExcerptProcessing(benchmark::State& state) {
   processing_settings(settings_of(c), processing, error);
   std::vector<float> curve;
   if (processing.block.auto_eq > 0) {
-    survey_sound(sound.samples, processing.block, default_run_threads(), curve);
+    survey_sound(sound.samples, processing.block, lib::memory_run_threads(0), curve);
   }
   const Excerpt excerpt = loudest_excerpt(sound.samples);
   RenderedExcerpt rendered;
   for (auto _ : state) {
-    render_excerpt(sound.samples, excerpt, processing, curve, default_run_threads(), rendered);
+    render_excerpt(sound.samples, excerpt, processing, curve, lib::memory_run_threads(0), rendered);
   }
 }
 BENCHMARK(BM_StudioExcerptProcessing)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/status_codes.h"
+#include "engine/run_threads.h"
 #include "engine/survey_pass.h"
 
 namespace zelmar::lib {
@@ -45,6 +46,8 @@ int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* inpu
   std::copy(padded.begin() + BLOCK_FRAMES, padded.begin() + BLOCK_FRAMES + sample_count, output);
   return EXIT_OK;
 }
+
+int memory_run_threads(int wanted) { return wanted > 0 ? wanted : default_run_threads(); }
 
 bool survey_samples(ProcessorState& state, const BlockSettings& settings, const int16_t* samples,
                     size_t sample_count, int threads) {

@@ -11,7 +11,6 @@
 #include "common/status_codes.h"
 #include "dsp/loudness/loudness_stage.h"
 #include "dsp/state.h"
-#include "engine/run_blocks.h"
 #include "lib/memory_run.h"
 #include "lib/record_series.h"
 #include "report/spectrum.h"
@@ -26,14 +25,6 @@ constexpr int64_t kLeadInHalfBlocks = 11;
 // Frames the loudness stage's passes and the meters take at a time: small pieces keep the meters'
 // scratch memory small and at hand.
 constexpr size_t kPassFrames = 4096;
-
-// The frames of the sound as the converted path lays it out: a half block of silence, the sound,
-// silence to the end of the half block after the one where the sound ends.
-int64_t padded_frames(int64_t sound_frames) {
-  const int64_t half_blocks = (kHalfBlockFrames + sound_frames + kHalfBlockFrames - 1) /
-                              kHalfBlockFrames;
-  return (half_blocks + 1) * kHalfBlockFrames;
-}
 
 int16_t rounded_sample(float value) {
   const double scaled = std::round(static_cast<double>(value) * 32768.0);
@@ -86,7 +77,7 @@ int render_excerpt_in(const std::vector<int16_t>& samples, const Excerpt& excerp
   // One half block more than the excerpt needs, so that its last frames are cross-faded as in the
   // whole run.
   const int64_t region_end = std::min(
-      padded_frames(sound_frames),
+      lib::padded_samples(2 * sound_frames) / 2,
       (excerpt_end + kHalfBlockFrames - 1) / kHalfBlockFrames * kHalfBlockFrames + kHalfBlockFrames);
   std::vector<int16_t>& region = rendered.region;
   region.assign(static_cast<size_t>(2 * (region_end - region_start)), 0);

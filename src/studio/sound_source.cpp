@@ -8,9 +8,10 @@
 
 #include "codec/codec_process.h"
 #include "codec/codec_protocol.h"
+#include "codec/container_sniff.h"
+#include "codec/named_format.h"
 #include "codec/output_format.h"
 #include "common/status_codes.h"
-#include "engine/format_run.h"
 #include "io/posix_file.h"
 
 namespace zelmar::studio {
@@ -92,27 +93,42 @@ bool load_sound(const std::string& path, const std::string& name, LoadedSound& s
     error = "'" + name + "' could not be read";
     return false;
   }
-  // Which way the program takes it, as for a .wav output.
-  const FormatPlan plan =
-      plan_formats(input.fd(), path.c_str(), length, "studio.wav", output_format_for_name("studio.wav"));
+  // Which way the program takes it: by its first bytes, and a name that promises what the bytes
+  // are not is refused (a .raw or .pcm name is headerless data whatever they look like). The saved
+  // upload keeps the name's extension, so its path says what the name says.
+  ContainerGuess guess;
+  SampleRange samples{0, length - length % 4};
+  if (!is_headerless_name(path.c_str())) {
+    unsigned char head[CONTAINER_PROBE_BYTES];
+    const ptrdiff_t got = read_fully_at(input.fd(), head, sizeof head, 0);
+    const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+    guess = sniff_container(head, size);
+    const char* promised = format_named_by(path.c_str());
+    if (promised != nullptr && guess.kind == ContainerKind::unrecognised) {
+      error = "'" + name + "' is named as " + promised + " audio, but its content is " +
+              unrecognised_content(head, size);
+      return false;
+    }
+    if (guess.kind == ContainerKind::exact_wav) samples = find_wav_samples(input.fd(), length);
+  }
   const OutputChoice own = output_format_for_name(name.c_str());
   sound.extension = own.kind == OutputKind::writable ? output_format_token(own.format) : "wav";
-  switch (plan.input.kind) {
+  switch (guess.kind) {
     case ContainerKind::unreadable:
-      error = "'" + name + "' is " + plan.input.name + ", which cannot be read; convert it first";
+      error = "'" + name + "' is " + guess.name + ", which cannot be read; convert it first";
       return false;
     case ContainerKind::decodable:
-      sound.format = plan.input.name;
+      sound.format = guess.name;
       return decode(input.fd(), sound, error);
     case ContainerKind::exact_wav:
     case ContainerKind::unrecognised:
       break;
   }
   sound.exact_path = true;
-  const bool wav = plan.input.kind == ContainerKind::exact_wav;
+  const bool wav = guess.kind == ContainerKind::exact_wav;
   sound.format = wav ? "WAV" : "raw";
   sound.description = wav ? "WAV, 44100 Hz, 2 channels, 16-bit" : "16-bit stereo 44100 Hz samples";
-  return read_samples(input.fd(), plan.samples.offset, plan.samples.bytes, sound, error);
+  return read_samples(input.fd(), samples.offset, samples.bytes, sound, error);
 }
 
 }  // namespace zelmar::studio

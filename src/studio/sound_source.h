@@ -26,9 +26,9 @@ struct LoadedSound {
 
 // Reads the file at `path` (`name` is what messages and the command line call it) into `sound`.
 // False, with `error` set to one line for the page, when the program could not read it either
-// (missing, not a regular file, a format that cannot be read, damaged or cut short: the codec
-// helper's own line goes to standard error), or when it holds no sound or more than
-// kLongestSoundFrames.
+// (missing, not a regular file, a format that cannot be read, damaged or cut short, a name that
+// promises a format its bytes are not; the codec helper's own line goes to standard error), or
+// when it holds no sound or more than kLongestSoundFrames.
 bool load_sound(const std::string& path, const std::string& name, LoadedSound& sound,
                 std::string& error);
 

@@ -9,7 +9,7 @@
 
 #include "codec/codec_protocol.h"
 #include "common/status_codes.h"
-#include "engine/run_threads.h"
+#include "lib/memory_run.h"
 #include "lib/record_series.h"
 #include "report/report_charts.h"
 #include "studio/json_writer.h"
@@ -24,15 +24,10 @@ constexpr int64_t kOutlinePoints = 1200;
 constexpr const char* kFormats[] = {"wav", "flac", "mp3", "ogg", "opus", "aiff",
                                     "caf", "w64", "rf64", "au", "raw"};
 
-// The program's --every-frame (every frame of a WAV or raw input processed, as the converted path
-// processes a sound) is what the studio's exports want; the program does not have it yet, so the
-// command line and the export keep the exact path's ends for now. This is the one place that
-// decides it.
-constexpr bool kEveryFrameOption = false;
-
-bool processes_every_frame(const LoadedSound& sound) {
-  return kEveryFrameOption && sound.exact_path;
-}
+// A 16-bit stereo 44,100 Hz WAV or raw input is exported with every frame processed, as the
+// converted path processes a sound (--every-frame), not with the exact path's ends: the one place
+// that decides it, for the command line and the export alike.
+bool processes_every_frame(const LoadedSound& sound) { return sound.exact_path; }
 
 double seconds(int64_t frames) { return static_cast<double>(frames) / CANONICAL_RATE; }
 
@@ -196,7 +191,7 @@ const std::vector<float>& Session::eq_curve(const BlockSettings& block) {
   auto found = curves_.find(block.auto_eq);
   if (found != curves_.end()) return found->second;
   std::vector<float> curve;
-  if (!survey_sound(sound_.samples, block, default_run_threads(), curve)) return kNone;
+  if (!survey_sound(sound_.samples, block, lib::memory_run_threads(0), curve)) return kNone;
   return curves_.emplace(block.auto_eq, std::move(curve)).first->second;
 }
 
@@ -230,7 +225,7 @@ Session::Rendered Session::render(const StudioSettings& settings, double start_s
                       original_figures_);
     measured_excerpt_ = excerpt_;
   }
-  if (render_excerpt(sound_.samples, excerpt_, processing, curve, default_run_threads(),
+  if (render_excerpt(sound_.samples, excerpt_, processing, curve, lib::memory_run_threads(0),
                      rendered_) != EXIT_OK ||
       !has_original_figures_) {
     error = "the excerpt could not be processed (not enough memory)";
@@ -317,7 +312,8 @@ bool Session::start_export(const StudioSettings& settings, std::string& error) {
   run.settings = processing.block;
   run.extras = processing.extras;
   run.loudness = processing.loudness;
-  run.threads = default_run_threads();
+  run.threads = 0;  // the cores the process may run on
+  run.every_frame = processes_every_frame(sound_);
   if (!export_.start(run, sound_.path, folder_.new_file_name("export", extension),
                      stem(sound_.name) + "-processed." + extension)) {
     error = "an export is running already";

@@ -94,6 +94,8 @@ class StudioInBrowser(unittest.TestCase):
         command = element(driver, "command-line").text
         words = shlex.split(command)
         self.assertEqual(words[0], "zelmar2")
+        # A 16-bit stereo 44.1 kHz WAV is exported with every frame processed.
+        self.assertEqual(words[-1], "--every-frame")
         element(driver, "export").click()
 
         def downloaded():

@@ -138,7 +138,9 @@ class StudioServer(unittest.TestCase):
         wav = (b"RIFF" + struct.pack("<I", 1000) + b"WAVEfmt " + struct.pack(
             "<IHHIIHH", 16, 3, 2, 44100, 352800, 8, 32) + b"data" + struct.pack("<I", 900000)
                + b"\x01\x02")
-        for name, content in [("damaged.flac", flac), ("cut.wav", wav), ("empty.wav", b"")]:
+        noise = bytes(rng.randrange(256) for _ in range(50000))
+        for name, content in [("damaged.flac", flac), ("cut.wav", wav), ("empty.wav", b""),
+                              ("noise.mp3", noise), ("noise.ogg", b"OggS" + noise)]:
             with self.subTest(name=name):
                 status, _, body = self.request("POST", "/api/open?name=" + name, body=content)
                 self.assertEqual(status, 422, body)
@@ -158,8 +160,9 @@ class StudioServer(unittest.TestCase):
         self.assertEqual(status, 200, body)
         rendering = json.loads(body)
         command = rendering["command_line"]
+        # A WAV input is processed in every frame, as the export is.
         self.assertRegex(command, r"^zelmar2 \S+ \S+-processed\.flac ZedeRU 120 200 200 35 60 10 "
-                                  r"10 100 40 --loudness -16$")
+                                  r"10 100 40 --loudness -16 --every-frame$")
         self.assertEqual(len(self.request("GET", "/api/sound?which=b&render=%d" %
                                           rendering["render"])[2]),
                          round(rendering["excerpt_seconds"] * 44100) * 4)
