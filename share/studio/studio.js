@@ -559,7 +559,10 @@ function moveExcerpt(event) {
 }
 
 function wire() {
-  $('preset').addEventListener('change', () => { chooseMode($('preset').value); settingsChanged(); });
+  $('preset').addEventListener('change', () => {
+    chooseMode($('preset').value);
+    settingsChanged();
+  });
   $('loudness').addEventListener('change', () => {
     $('loudness-number-row').hidden = $('loudness').value !== 'number';
     settingsChanged();

@@ -24,7 +24,7 @@ constexpr int64_t kLeadInHalfBlocks = 11;
 
 // Frames the loudness stage's passes and the meters take at a time: small pieces keep the meters'
 // scratch memory small and at hand.
-constexpr size_t kPassFrames = 4096;
+constexpr int64_t kPassFrames = 4096;
 
 int16_t rounded_sample(float value) {
   const double scaled = std::round(static_cast<double>(value) * 32768.0);
@@ -43,7 +43,9 @@ bool apply_loudness_stage(const LoudnessTarget& target, std::vector<int16_t>& sa
   const size_t frames = samples.size() / 2;
   const SoundPass pass = [&](const FrameSink& sink) {
     for (size_t done = 0; done < frames; done += kPassFrames) {
-      if (!sink(sound.data() + 2 * done, std::min(kPassFrames, frames - done))) return false;
+      if (!sink(sound.data() + 2 * done, std::min<size_t>(kPassFrames, frames - done))) {
+        return false;
+      }
     }
     return true;
   };
@@ -65,27 +67,50 @@ bool apply_loudness_stage(const LoudnessTarget& target, std::vector<int16_t>& sa
   return true;
 }
 
+// The part of the padded layout (the converted path's: the sound starts a half block in) that is
+// processed for `excerpt`: from kLeadInHalfBlocks before it, or the layout's start, to a half
+// block after the one where it ends, or the layout's end, so that its last frames are cross-faded
+// as in the whole run.
+struct Region {
+  int64_t start = 0;  // frames of the padded layout, on half blocks
+  int64_t end = 0;
+};
+
+int64_t half_blocks_over(int64_t frames) {
+  return (frames + kHalfBlockFrames - 1) / kHalfBlockFrames;
+}
+
+Region region_for(const Excerpt& excerpt, int64_t sound_frames) {
+  const int64_t first = excerpt.start + kHalfBlockFrames;
+  const int64_t after = (half_blocks_over(first + excerpt.frames) + 1) * kHalfBlockFrames;
+  return {std::max<int64_t>(0, first - kLeadInHalfBlocks * kHalfBlockFrames),
+          std::min(lib::padded_samples(2 * sound_frames) / 2, after)};
+}
+
+// Keeps `count` values of each series from value `from` on (as far as there are values).
+void keep_values(std::vector<report::GainSeries>& all, size_t from, size_t count) {
+  for (report::GainSeries& series : all) {
+    const size_t begin = std::min(from, series.db.size());
+    const size_t end = std::min(begin + count, series.db.size());
+    series.db = std::vector<double>(series.db.begin() + static_cast<std::ptrdiff_t>(begin),
+                                    series.db.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+}
+
 // render_excerpt without its guard against a lack of memory.
 int render_excerpt_in(const std::vector<int16_t>& samples, const Excerpt& excerpt,
                       const ProcessingSettings& settings, const std::vector<float>& eq_curve,
                       int threads, RenderedExcerpt& rendered) {
   const int64_t sound_frames = static_cast<int64_t>(samples.size() / 2);
-  // Frames of the padded layout: the excerpt starts at `first`, on a half block.
-  const int64_t first = excerpt.start + kHalfBlockFrames;
-  const int64_t region_start = std::max<int64_t>(0, first - kLeadInHalfBlocks * kHalfBlockFrames);
-  const int64_t excerpt_end = first + excerpt.frames;
-  // One half block more than the excerpt needs, so that its last frames are cross-faded as in the
-  // whole run.
-  const int64_t region_end = std::min(
-      lib::padded_samples(2 * sound_frames) / 2,
-      (excerpt_end + kHalfBlockFrames - 1) / kHalfBlockFrames * kHalfBlockFrames + kHalfBlockFrames);
-  std::vector<int16_t>& region = rendered.region;
-  region.assign(static_cast<size_t>(2 * (region_end - region_start)), 0);
-  const int64_t sound_from = std::max<int64_t>(region_start - kHalfBlockFrames, 0);
-  const int64_t sound_to = std::min(region_end - kHalfBlockFrames, sound_frames);
+  const Region region = region_for(excerpt, sound_frames);
+  // The padded layout's frames in the region: silence, then the sound where it lies.
+  std::vector<int16_t>& padded = rendered.region;
+  padded.assign(static_cast<size_t>(2 * (region.end - region.start)), 0);
+  const int64_t sound_from = std::max<int64_t>(region.start - kHalfBlockFrames, 0);
+  const int64_t sound_to = std::min(region.end - kHalfBlockFrames, sound_frames);
   if (sound_to > sound_from) {
     std::copy(samples.begin() + 2 * sound_from, samples.begin() + 2 * sound_to,
-              region.begin() + 2 * (sound_from + kHalfBlockFrames - region_start));
+              padded.begin() + 2 * (sound_from + kHalfBlockFrames - region.start));
   }
 
   RunRecord record;
@@ -94,22 +119,15 @@ int render_excerpt_in(const std::vector<int16_t>& samples, const Excerpt& excerp
   options.threads = threads;
   if (settings.block.auto_eq > 0) options.eq_curve = eq_curve.data();
   const int processed =
-      lib::run_on_memory(settings.block, region.data(), region.size(), region.data(), options);
+      lib::run_on_memory(settings.block, padded.data(), padded.size(), padded.data(), options);
   if (processed != EXIT_OK) return processed;
 
-  const auto offset = static_cast<size_t>(2 * (first - region_start));
-  rendered.samples.assign(region.begin() + static_cast<std::ptrdiff_t>(offset),
-                          region.begin() + static_cast<std::ptrdiff_t>(offset + 2 * excerpt.frames));
-  // The gains of the excerpt's own half blocks.
+  const int64_t lead_in = excerpt.start + kHalfBlockFrames - region.start;
+  const auto from = padded.begin() + static_cast<std::ptrdiff_t>(2 * lead_in);
+  rendered.samples.assign(from, from + static_cast<std::ptrdiff_t>(2 * excerpt.frames));
   rendered.gain_reduction = gain_reduction(record.deepest_gains);
-  const auto skipped = static_cast<size_t>((first - region_start) / kHalfBlockFrames);
-  const auto kept = static_cast<size_t>((excerpt.frames + kHalfBlockFrames - 1) / kHalfBlockFrames);
-  for (report::GainSeries& series : rendered.gain_reduction) {
-    const size_t from = std::min(skipped, series.db.size());
-    series.db = std::vector<double>(series.db.begin() + static_cast<std::ptrdiff_t>(from),
-                                    series.db.begin() + static_cast<std::ptrdiff_t>(
-                                                            std::min(from + kept, series.db.size())));
-  }
+  keep_values(rendered.gain_reduction, static_cast<size_t>(lead_in / kHalfBlockFrames),
+              static_cast<size_t>(half_blocks_over(excerpt.frames)));
 
   rendered.loudness_stage = settings.loudness.active();
   rendered.outcome = LoudnessOutcome{};
@@ -169,16 +187,14 @@ bool measure_sound(const int16_t* samples, int64_t frames, SoundFigures& figures
   // The spectrum beside the loudness, on a thread of its own.
   report::SpectrumMeter spectrum(CANONICAL_RATE);
   std::thread spectrum_thread([&] {
-    for (int64_t done = 0; done < frames; done += static_cast<int64_t>(kPassFrames)) {
-      spectrum.add(samples + 2 * done,
-                   static_cast<size_t>(std::min<int64_t>(kPassFrames, frames - done)));
+    for (int64_t done = 0; done < frames; done += kPassFrames) {
+      spectrum.add(samples + 2 * done, static_cast<size_t>(std::min(kPassFrames, frames - done)));
     }
     figures.spectrum = spectrum.result();
   });
   report::LoudnessMeter loudness(CANONICAL_RATE, 2);
-  for (int64_t done = 0; loudness.ok() && done < frames; done += static_cast<int64_t>(kPassFrames)) {
-    loudness.add(samples + 2 * done,
-                 static_cast<size_t>(std::min<int64_t>(kPassFrames, frames - done)));
+  for (int64_t done = 0; loudness.ok() && done < frames; done += kPassFrames) {
+    loudness.add(samples + 2 * done, static_cast<size_t>(std::min(kPassFrames, frames - done)));
   }
   spectrum_thread.join();
   if (!loudness.ok()) return false;

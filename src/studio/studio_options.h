@@ -26,9 +26,9 @@ constexpr const char* kStudioHelp =
     "original at the same loudness, and exported as the command line shown writes it.\n";
 
 // Reads argv (argv[0] the program's name). "--studio" is skipped wherever it stands; "--port"
-// takes a whole number 0..65535; "-h" or "--help" asks for help. False, with `error` set to one line, for an option without its
-// value, a port out of range, an option given twice, a word that starts with "--" and is none of
-// these, or a second input.
+// takes a whole number 0..65535; "-h" or "--help" asks for help. False, with `error` set to one
+// line, for an option without its value, a port out of range, an option given twice, a word that
+// starts with "--" and is none of these, or a second input.
 bool read_studio_options(int argc, const char* const* argv, StudioOptions& options,
                          std::string& error);
 

@@ -83,7 +83,8 @@ class StudioServer(unittest.TestCase):
         for host, status in [("127.0.0.1:%d" % port, 200), ("localhost:%d" % port, 200),
                              ("LOCALHOST:%d" % port, 200), ("evil.example:%d" % port, 403),
                              ("evil.example", 403), ("127.0.0.1", 403),
-                             ("127.0.0.1:%d" % (port + 1), 403), ("localhost.evil.example:%d" % port, 403),
+                             ("127.0.0.1:%d" % (port + 1), 403),
+                             ("localhost.evil.example:%d" % port, 403),
                              ("127.0.0.1:%d.evil.example" % port, 403)]:
             with self.subTest(host=host):
                 self.assertEqual(self.request("GET", "/api/state", host=host)[0], status)
