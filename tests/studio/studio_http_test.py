@@ -10,6 +10,7 @@ import json
 import os
 import random
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -155,6 +156,60 @@ class StudioServer(unittest.TestCase):
         self.assertEqual(status, 413)
         self.assertEqual(self.request("GET", "/api/state")[0], 200)
 
+    def export_and_compare(self, settings, folder=None):
+        """Exports with `settings` and compares the download with what the command line of the
+        same settings writes, run in `folder` (if None, in one of its own holding a copy of the
+        fixture, which an upload of it names); returns the command line."""
+        status, _, body = self.request("GET", "/api/render?" + settings)
+        self.assertEqual(status, 200, body)
+        command = json.loads(body)["command_line"]
+        status, _, body = self.request("POST", "/api/export?" + settings)
+        self.assertEqual(status, 200, body)
+
+        def finished():
+            state = json.loads(self.request("GET", "/api/export")[2])
+            return state if state["state"] != "running" else None
+        progress = wait_for(finished, limit_seconds=120)
+        self.assertEqual(progress["state"], "done", progress)
+        status, headers, exported = self.request("GET", "/api/export/file")
+        self.assertEqual(status, 200)
+        words = shlex.split(command)
+        self.assertIn('filename="%s"' % words[2], headers["Content-Disposition"])
+        with tempfile.TemporaryDirectory() as scratch:
+            if folder is None:
+                folder = scratch
+                shutil.copy(FIXTURE, scratch)
+            run = subprocess.run([ZELMAR2] + words[1:], cwd=folder, capture_output=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            with open(os.path.join(folder, words[2]), "rb") as written:
+                self.assertTrue(exported == written.read(), "the export differs from " + command)
+        return command
+
+    def test_a_decoded_upload_is_rendered_and_exported_as_its_command_line(self):
+        try:
+            import numpy
+            import soundfile
+        except ImportError:
+            self.skipTest("numpy and soundfile are needed to write a FLAC")
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.addCleanup(self.reopen_fixture)
+        path = os.path.join(folder.name, "tone 48k.flac")
+        tone = numpy.sin(numpy.arange(3 * 48000) * 0.05) * 0.4
+        soundfile.write(path, tone.astype(numpy.float32), 48000, subtype="PCM_24")
+        with open(path, "rb") as flac:
+            status, _, body = self.request("POST", "/api/open?name=" +
+                                           urllib.parse.quote("tone 48k.flac"), body=flac.read())
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body)["sound"]["description"],
+                         "FLAC, 48000 Hz, 1 channel, 24-bit")
+        # The command line names the file as the user knows it: run where it lies.
+        command = self.export_and_compare("mode=ZedeRU&loudness=podcast", folder.name)
+        # The name is quoted for the shell; a decoded input needs no --every-frame.
+        self.assertEqual(command, "zelmar2 'tone 48k.flac' 'tone 48k-processed.flac' ZedeRU "
+                                  "--loudness podcast")
+        self.export_and_compare("mode=simple&values=50,40,30&format=mp3", folder.name)
+
     def test_an_export_is_what_the_command_line_writes(self):
         settings = "mode=ZedeRU&values=120,200,200,35,60,10,10,100,40&loudness=-16&format=flac"
         status, _, body = self.request("GET", "/api/render?" + settings)
@@ -167,21 +222,7 @@ class StudioServer(unittest.TestCase):
         self.assertEqual(len(self.request("GET", "/api/sound?which=b&render=%d" %
                                           rendering["render"])[2]),
                          round(rendering["excerpt_seconds"] * 44100) * 4)
-        status, _, body = self.request("POST", "/api/export?" + settings)
-        self.assertEqual(status, 200, body)
-        progress = wait_for(lambda: json.loads(self.request("GET", "/api/export")[2])
-                            if json.loads(self.request("GET", "/api/export")[2])["state"]
-                            != "running" else None, limit_seconds=120)
-        self.assertEqual(progress["state"], "done", progress)
-        status, headers, exported = self.request("GET", "/api/export/file")
-        self.assertEqual(status, 200)
-        words = shlex.split(command)
-        self.assertIn('filename="%s"' % words[2], headers["Content-Disposition"])
-        with tempfile.TemporaryDirectory() as folder:
-            run = subprocess.run([ZELMAR2] + words[1:], cwd=folder, capture_output=True)
-            self.assertEqual(run.returncode, 0, run.stderr)
-            with open(os.path.join(folder, words[2]), "rb") as written:
-                self.assertTrue(exported == written.read(), "the export differs from " + command)
+        self.assertEqual(self.export_and_compare(settings), command)
 
 
 class StudioEnds(unittest.TestCase):
