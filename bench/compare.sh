@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-file speed comparison, all commands in one hyperfine run on the same file:
 # zelmar2 with defaults and with the ZedeRU preset (the default thread count, then --threads 1
-# and --threads 2), FLAC in and out and MP3 in and out with the preset, the preset with
-# --report, SoX's 2-band mcompand (also FLAC in and out), and an FFmpeg chain (crossover at
+# and --threads 2), FLAC in and out and MP3 in and out with the preset, a 24-bit 48 kHz WAV in
+# and out (the float path) with the defaults and the preset, the preset with --report, SoX's 2-band mcompand (also FLAC in and out), and an FFmpeg chain (crossover at
 # 232 Hz, a compressor per band, mix, limiter). Prints each median, its ratio to SoX's and the
 # processor time (user + system) of each run.
 #
@@ -31,8 +31,9 @@ done
 work=$(mktemp -d)
 results=${RESULTS:-$work/compare-results.json}
 band="0.0107,0.0953 6:-36,-36,0 -6"
-# The same sound as FLAC and as 44.1 kHz MP3, made once before the timing.
+# The same sound as FLAC, as a 24-bit 48 kHz WAV and as 44.1 kHz MP3, made once before the timing.
 sox "$input" "$work/in.flac"
+sox "$input" -b 24 -r 48000 "$work/in-24-48.wav"
 ffmpeg -y -v error -i "$input" -codec:a libmp3lame -q:a 2 "$work/in.mp3"
 commands=(
   -n "zelmar2 defaults" "$zelmar $input $work/zelmar-defaults.wav"
@@ -43,6 +44,8 @@ commands=(
   -n "zelmar2 ZedeRU, 2 threads" "$zelmar $input $work/zelmar-preset-2.wav ZedeRU --threads 2"
   -n "zelmar2 ZedeRU, FLAC in and out" "$zelmar $work/in.flac $work/zelmar-preset.flac ZedeRU"
   -n "zelmar2 ZedeRU, MP3 in and out" "$zelmar $work/in.mp3 $work/zelmar-preset.mp3 ZedeRU"
+  -n "zelmar2 defaults, 24-bit 48 kHz" "$zelmar $work/in-24-48.wav $work/zelmar-defaults-24.wav"
+  -n "zelmar2 ZedeRU, 24-bit 48 kHz" "$zelmar $work/in-24-48.wav $work/zelmar-preset-24.wav ZedeRU"
   -n "zelmar2 ZedeRU --report" "$zelmar $input $work/zelmar-report.wav ZedeRU --report $work/r.html"
 )
 if [[ -n $portable ]]; then

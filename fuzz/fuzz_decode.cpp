@@ -106,13 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int input = memory_file("input", data, size);
   const int output = memory_file("canonical", data, 0);
   zelmar::SoundShape shape;
-  const int result = zelmar::decode_to_canonical(input, "fuzz", output, shape, g_quiet);
+  const int result = zelmar::decode_to_canonical(input, "fuzz", output,
+                                                 zelmar::CanonicalSamples::automatic, shape, g_quiet);
   if (result == zelmar::EXIT_OK) {
     if (shape.rate <= 0 || shape.channels < 1 || shape.channels > 2) fail("impossible shape");
     const int64_t frames = (shape.frames * zelmar::CANONICAL_RATE * 2 + shape.rate) /
                            (2 * static_cast<int64_t>(shape.rate));
+    unsigned char header[zelmar::CANONICAL_HEADER_BYTES];
+    zelmar::SampleType type = zelmar::SampleType::int16;
+    if (pread(output, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        !zelmar::canonical_sample_type(header, type)) {
+      fail("no canonical header");
+    }
     const int64_t length = lseek(output, 0, SEEK_END);
-    if (length != zelmar::CANONICAL_HEADER_BYTES + 4 * frames) {
+    if (length != zelmar::CANONICAL_HEADER_BYTES + 2 * zelmar::sample_bytes(type) * frames) {
       fail("canonical length " + std::to_string(length) + " for " + std::to_string(shape.frames) +
            " frames at " + std::to_string(shape.rate) + " Hz");
     }

@@ -30,7 +30,7 @@ def process(
     loudness: Optional[float] = ...,
     true_peak: Optional[float] = ...,
     **fields: float,
-) -> npt.NDArray[np.float32]: ...
+) -> npt.NDArray[Any]: ...
 def process_file(
     input_path: str,
     output_path: str,

@@ -208,19 +208,22 @@ void check_frames(size_t frames) {
 bool is_int16(const py::array& audio) { return py::isinstance<py::array_t<int16_t>>(audio) &&
                                                audio.dtype().is(py::dtype::of<int16_t>()); }
 bool is_float32(const py::array& audio) { return audio.dtype().is(py::dtype::of<float>()); }
+bool is_float64(const py::array& audio) { return audio.dtype().is(py::dtype::of<double>()); }
 
 void check_dtype(const py::array& audio) {
-  if (!is_int16(audio) && !is_float32(audio)) {
-    throw py::type_error("audio must be float32 or int16, got " +
+  if (!is_int16(audio) && !is_float32(audio) && !is_float64(audio)) {
+    throw py::type_error("audio must be float32, float64 or int16, got " +
                          py::str(audio.dtype()).cast<std::string>() +
                          " (audio.astype(numpy.float32) converts it)");
   }
 }
 
-py::array_t<float> new_like(const Shape& shape) {
-  if (shape.one_dimensional) return py::array_t<float>(static_cast<py::ssize_t>(shape.frames));
-  return py::array_t<float>({static_cast<py::ssize_t>(shape.frames),
-                             static_cast<py::ssize_t>(shape.channels)});
+// A new array of the audio's shape and element type T.
+template <class T>
+py::array_t<T> new_like(const Shape& shape) {
+  if (shape.one_dimensional) return py::array_t<T>(static_cast<py::ssize_t>(shape.frames));
+  return py::array_t<T>({static_cast<py::ssize_t>(shape.frames),
+                         static_cast<py::ssize_t>(shape.channels)});
 }
 
 void check_finite(const float* samples, size_t count) {
@@ -229,46 +232,75 @@ void check_finite(const float* samples, size_t count) {
   }
 }
 
-py::array_t<float> process(const py::array& audio, int sample_rate, const py::object& preset,
-                           const py::object& loudness, const py::object& true_peak,
-                           const py::kwargs& fields) {
+// The float32 or float64 audio's `count` samples as float32, which the processing takes (a
+// float64 sample rounded to the nearest float32, some 150 dB under itself). Raises for NaN or
+// infinite samples (also a float64 one beyond float32's range).
+std::vector<float> float32_samples(const py::array& audio, size_t count) {
+  std::vector<float> samples(count);
+  if (is_float64(audio)) {
+    const auto* in = static_cast<const double*>(audio.data());
+    for (size_t i = 0; i < count; ++i) samples[i] = static_cast<float>(in[i]);
+  } else {
+    std::memcpy(samples.data(), audio.data(), count * sizeof(float));
+  }
+  check_finite(samples.data(), count);
+  return samples;
+}
+
+// Float audio through the float path (zelmar_process_float), returned in the input's own float
+// type.
+py::array process_floats(const Settings& settings, const py::array& audio, const Shape& shape,
+                         int sample_rate) {
+  const size_t count = shape.frames * static_cast<size_t>(shape.channels);
+  std::vector<float> samples = float32_samples(audio, count);
+  int status;
+  {
+    py::gil_scoped_release released;
+    status = zelmar_process_float(settings.handle(), samples.data(), shape.frames, shape.channels,
+                                  sample_rate, samples.data());
+  }
+  check(status, "process");
+  if (is_float64(audio)) {
+    py::array_t<double> result = new_like<double>(shape);
+    std::copy(samples.begin(), samples.end(), result.mutable_data());
+    return result;
+  }
+  py::array_t<float> result = new_like<float>(shape);
+  std::copy(samples.begin(), samples.end(), result.mutable_data());
+  return result;
+}
+
+py::array process(const py::array& audio, int sample_rate, const py::object& preset,
+                  const py::object& loudness, const py::object& true_peak,
+                  const py::kwargs& fields) {
   check_dtype(audio);
   const Shape shape = audio_shape(audio);
   check_rate(sample_rate);
   check_frames(shape.frames);
   auto settings = make_settings(preset, loudness, true_peak, fields);
-  py::array_t<float> result = new_like(shape);
+  if (!is_int16(audio)) return process_floats(*settings, audio, shape, sample_rate);
+  if (shape.channels != 2 || sample_rate != ZELMAR_EXACT_RATE) {
+    throw py::value_error("int16 audio takes the exact path, which is stereo at 44100 Hz; "
+                          "pass other audio as float32 or float64");
+  }
+  py::array_t<float> result = new_like<float>(shape);
   float* out = result.mutable_data();
   const size_t count = shape.frames * static_cast<size_t>(shape.channels);
+  const auto* in = static_cast<const short*>(audio.data());
   const bool stage = !settings->get("loudness").is_none() || !settings->get("true_peak").is_none();
-  if (is_int16(audio)) {
-    if (shape.channels != 2 || sample_rate != ZELMAR_EXACT_RATE) {
-      throw py::value_error("int16 audio takes the exact path, which is stereo at 44100 Hz; "
-                            "pass other audio as float32");
-    }
-    const auto* in = static_cast<const short*>(audio.data());
-    if (!stage) {
-      std::vector<short> processed(count);
-      int status;
-      {
-        py::gil_scoped_release released;
-        status = zelmar_process_int16(settings->handle(), in, shape.frames, processed.data());
-        for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(processed[i]) / 32768.0f;
-      }
-      check(status, "process");
-      return result;
-    }
-    // A loudness stage goes the converted way, as in the program.
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
-  } else {
-    std::memcpy(out, audio.data(), count * sizeof(float));
-    check_finite(out, count);
-  }
   int status;
   {
     py::gil_scoped_release released;
-    status = zelmar_process_float(settings->handle(), out, shape.frames, shape.channels,
-                                  sample_rate, out);
+    if (stage) {
+      // A loudness stage goes the float way, as in the program.
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
+      status = zelmar_process_float(settings->handle(), out, shape.frames, shape.channels,
+                                    sample_rate, out);
+    } else {
+      std::vector<short> processed(count);
+      status = zelmar_process_int16(settings->handle(), in, shape.frames, processed.data());
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(processed[i]) / 32768.0f;
+    }
   }
   check(status, "process");
   return result;
@@ -306,10 +338,10 @@ py::dict measure(const py::array& audio, int sample_rate) {
     py::gil_scoped_release released;
     status = zelmar_measure_int16(in, shape.frames, shape.channels, sample_rate, &figures);
   } else {
-    const auto* in = static_cast<const float*>(audio.data());
-    check_finite(in, shape.frames * static_cast<size_t>(shape.channels));
+    const std::vector<float> in =
+        float32_samples(audio, shape.frames * static_cast<size_t>(shape.channels));
     py::gil_scoped_release released;
-    status = zelmar_measure_float(in, shape.frames, shape.channels, sample_rate, &figures);
+    status = zelmar_measure_float(in.data(), shape.frames, shape.channels, sample_rate, &figures);
   }
   check(status, "measure");
   auto figure = [](double value) -> py::object {
@@ -418,9 +450,10 @@ PYBIND11_MODULE(zelmar, m) {
       "zelmar: a two-band compressor with an automatic equalizer, tilt and limiter, on numpy "
       "arrays and sound files.\n\n"
       "Audio is laid out as soundfile reads it: shape (frames, channels), or 1-D for mono.\n"
-      "float32 audio (1.0 is full scale) of 1 or 2 channels at any rate is converted to 16-bit\n"
-      "stereo 44100 Hz, processed and converted back; int16 stereo 44100 Hz audio is processed\n"
-      "exactly as the zelmar2 program processes such a WAV file, bit for bit.\n\n"
+      "float32 or float64 audio (1.0 is full scale) of 1 or 2 channels at any rate is converted\n"
+      "to float stereo 44100 Hz, processed in float and converted back, never rounded to 16 bits\n"
+      "(the program's float path); int16 stereo 44100 Hz audio is processed exactly as the\n"
+      "zelmar2 program processes such a WAV file, bit for bit.\n\n"
       "Settings come as the program's words (preset='ZedeRU', '35 40 20 20', 'ADVANCED ...'),\n"
       "as named fields (auto_eq=25, gain_low=2.0, ...; see Settings.FIELDS) or as a Settings.\n"
       "threads=N shares one call's work among N threads (0: the cores the process may use;\n"
@@ -479,9 +512,11 @@ PYBIND11_MODULE(zelmar, m) {
         py::arg("preset") = py::none(), py::arg("loudness") = py::none(),
         py::arg("true_peak") = py::none(),
         "process(audio, sample_rate, *, preset=None, loudness=None, true_peak=None, **fields)\n\n"
-        "Returns the processed audio as a new float32 array of the input's shape.\n\n"
-        "audio: numpy array, float32 (any rate, 1 or 2 channels) or int16 (stereo at 44100 Hz,\n"
-        "  the exact path: the result times 32768 is the program's output, bit for bit).\n"
+        "Returns the processed audio as a new array of the input's shape: float32 or float64 as\n"
+        "the input, float32 for int16 input.\n\n"
+        "audio: numpy array, float32 or float64 (any rate, 1 or 2 channels; the float path,\n"
+        "  processed as float32) or int16 (stereo at 44100 Hz, the exact path: the result times\n"
+        "  32768 is the program's output, bit for bit).\n"
         "  Shape (frames, channels) or 1-D for mono; C-contiguous.\n"
         "sample_rate: Hz, 1000..768000.\n"
         "preset: the program's settings words ('ZedeRU', '35 40 20 ...', 'ADVANCED ...') or a\n"

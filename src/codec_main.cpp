@@ -72,9 +72,16 @@ int usage() {
   return EXIT_OUTPUT_FAILED;
 }
 
-int decode(const char* name) {
+int decode(const char* name, const char* samples) {
+  CanonicalSamples wanted = CanonicalSamples::automatic;
+  if (std::strcmp(samples, "float") == 0) {
+    wanted = CanonicalSamples::floats;
+  } else if (std::strcmp(samples, "auto") != 0) {
+    return usage();
+  }
   SoundShape shape;
-  const int result = decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, shape, g_messages);
+  const int result =
+      decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, wanted, shape, g_messages);
   if (result != EXIT_OK) return result;
   report(std::to_string(shape.frames) + " " + std::to_string(shape.rate) + " " +
          std::to_string(shape.channels) + " " + shape.depth);
@@ -98,8 +105,13 @@ int encode(char** argv) {
   request.target.depth = argv[7];
   request.source_offset = offset;
   request.source_frames = source_frames;
-  if (!parse_level(argv[10], request.loudness.has_loudness, request.loudness.loudness_lufs) ||
-      !parse_level(argv[11], request.loudness.has_ceiling, request.loudness.ceiling_dbtp)) {
+  if (std::strcmp(argv[10], sample_type_token(SampleType::float32)) == 0) {
+    request.source_type = SampleType::float32;
+  } else if (std::strcmp(argv[10], sample_type_token(SampleType::int16)) != 0) {
+    return usage();
+  }
+  if (!parse_level(argv[11], request.loudness.has_loudness, request.loudness.loudness_lufs) ||
+      !parse_level(argv[12], request.loudness.has_ceiling, request.loudness.ceiling_dbtp)) {
     return usage();
   }
   std::string description;
@@ -114,7 +126,7 @@ int encode(char** argv) {
 int main(int argc, char** argv) {
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2]);
-  if (argc == 12 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2], argv[3]);
+  if (argc == 13 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();
 }

@@ -89,7 +89,7 @@ void BM_StudioExcerptProcessing(benchmark::State& state) {
   const Case& c = kCases[state.range(0)];
   state.SetLabel(c.name);
   const LoadedSound& sound = music();
-  if (sound.samples.empty()) {
+  if (sound.frames() == 0) {
     state.SkipWithError("the bench music is missing");
     return;
   }
@@ -98,12 +98,12 @@ void BM_StudioExcerptProcessing(benchmark::State& state) {
   processing_settings(settings_of(c), processing, error);
   std::vector<float> curve;
   if (processing.block.auto_eq > 0) {
-    survey_sound(sound.samples, processing.block, lib::memory_run_threads(0), curve);
+    survey_sound(sound, processing.block, lib::memory_run_threads(0), curve);
   }
-  const Excerpt excerpt = loudest_excerpt(sound.samples);
+  const Excerpt excerpt = loudest_excerpt(sound);
   RenderedExcerpt rendered;
   for (auto _ : state) {
-    render_excerpt(sound.samples, excerpt, processing, curve, lib::memory_run_threads(0), rendered);
+    render_excerpt(sound, excerpt, processing, curve, lib::memory_run_threads(0), rendered);
   }
 }
 BENCHMARK(BM_StudioExcerptProcessing)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
@@ -112,14 +112,14 @@ BENCHMARK(BM_StudioExcerptProcessing)->DenseRange(0, 3)->Unit(benchmark::kMillis
 // The loudness and spectrum of 30 s, as each rendering measures the processed excerpt.
 void BM_StudioMeasureExcerpt(benchmark::State& state) {
   const LoadedSound& sound = music();
-  if (sound.samples.empty()) {
+  if (sound.frames() == 0) {
     state.SkipWithError("the bench music is missing");
     return;
   }
-  const Excerpt excerpt = loudest_excerpt(sound.samples);
+  const Excerpt excerpt = loudest_excerpt(sound);
   SoundFigures figures;
   for (auto _ : state) {
-    measure_sound(sound.samples.data() + 2 * excerpt.start, excerpt.frames, figures);
+    measure_sound(sound.int16_samples.data() + 2 * excerpt.start, excerpt.frames, figures);
   }
 }
 BENCHMARK(BM_StudioMeasureExcerpt)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -157,11 +157,12 @@ ZELMAR_API int zelmar_process_int16(const zelmar_settings* settings, const short
                          short* output);
 
 /* Processes interleaved float audio (1.0 is full scale) of 1 or 2 channels at any rate the way the
- * program processes a floating-point file (its converted path): mono becomes two equal channels,
- * the rate is converted to 44,100 Hz, samples are rounded to 16 bits (halves away from zero,
- * clipped); the sound, padded with silence, is processed in every frame, converted back (two
- * channels averaged for mono) and, with a loudness target or a ceiling set, brought to them. The
- * output has the input's frames, channels and rate; its samples are float (they may pass 1.0).
+ * program processes a floating-point file (its float path): mono becomes two equal channels, the
+ * rate is converted to 44,100 Hz in float; the sound, padded with silence, is processed in every
+ * frame on float samples, never rounded to 16 bits, converted back (two channels averaged for
+ * mono) and, with a loudness target or a ceiling set, brought to them. The output has the input's
+ * frames, channels and rate; its samples are float (they may pass 1.0), the same on every code
+ * level and thread count.
  *   input     frames x channels floats, finite; not NULL.
  *   frames    at least 1.   channels  1 or 2.   rate  1000..768000 Hz.
  *   output    room for frames x channels floats; not NULL; may be the input itself.

@@ -69,6 +69,37 @@ def test_float_audio_gives_the_programs_converted_output(tmp_path, rate, channel
     assert np.array_equal(out, expected)
 
 
+def test_float64_audio_is_processed_as_float32_and_comes_back_as_float64():
+    audio = tone(48000, 2).astype(np.float64) + 1e-9  # off float32's grid
+    out = zelmar.process(audio, 48000, preset="ZedeRU")
+    assert out.dtype == np.float64 and out.shape == audio.shape
+    as_float32 = zelmar.process(audio.astype(np.float32), 48000, preset="ZedeRU")
+    assert np.array_equal(out, as_float32.astype(np.float64))
+    assert zelmar.measure(audio, 48000) == zelmar.measure(audio.astype(np.float32), 48000)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000])
+@pytest.mark.parametrize("level", [-50, -70, -90, -100])
+@pytest.mark.parametrize("preset", [None, "ZedeRU"])
+def test_quiet_tones_keep_their_resolution(rate, level, preset):
+    """As the program's QuietTones table: the tone and the tone three times as loud, the latter
+    scaled down being the processing's own response; what the quiet result differs from it by
+    stays under -120 dBFS, and 120 dB under the tone (single-precision arithmetic) with the
+    defaults, 95 dB with the preset (whose equalizer raises the tone's faintest bins by up to
+    80 dB)."""
+    t = np.arange(int(2.5 * rate)) / rate
+    quiet = (10 ** (level / 20) * np.sin(2 * np.pi * 1000 * t)).astype(np.float32)
+    quiet = np.stack([quiet, quiet], axis=1)
+    out = zelmar.process(quiet, rate, preset=preset).astype(np.float64)[rate:]
+    reference = zelmar.process(quiet * 3, rate, preset=preset).astype(np.float64)[rate:]
+    scale = np.sum(out * reference) / np.sum(reference * reference)
+    noise = np.sqrt(np.mean((out - scale * reference) ** 2))
+    tone_rms = np.sqrt(np.mean((scale * reference) ** 2))
+    assert 20 * np.log10(tone_rms * np.sqrt(2)) > level + 10, "the processing lifts quiet sound"
+    assert 20 * np.log10(noise) <= -120
+    assert 20 * np.log10(tone_rms / noise) >= (95 if preset else 120)
+
+
 def test_threads_share_a_call_without_changing_it():
     audio = tone(44100, 2, seconds=3.0)
     exact = (audio * 20000).astype(np.int16)
@@ -161,7 +192,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
 
 
 @pytest.mark.parametrize("call,error", [
-    (lambda: zelmar.process(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.process(stereo.astype(np.float16), 44100), TypeError),
     (lambda: zelmar.process(stereo.astype(np.int32), 44100), TypeError),
     (lambda: zelmar.process(np.zeros((1000, 3), np.float32), 44100), ValueError),
     (lambda: zelmar.process(np.zeros((10, 2, 2), np.float32), 44100), ValueError),
@@ -171,6 +202,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
     (lambda: zelmar.process(np.zeros((2, 1000), np.float32).T, 44100), ValueError),
     (lambda: zelmar.process(np.full((10, 2), np.nan, np.float32), 44100), ValueError),
     (lambda: zelmar.process(np.full(10, np.inf, np.float32), 44100), ValueError),
+    (lambda: zelmar.process(np.full(10, 1e300), 44100), ValueError),
     (lambda: zelmar.process(np.zeros(1000, np.int16), 44100), ValueError),
     (lambda: zelmar.process(np.zeros((1000, 2), np.int16), 48000), ValueError),
     (lambda: zelmar.process(stereo, 44100, volume=3), KeyError),
@@ -184,7 +216,7 @@ stereo = np.zeros((1000, 2), dtype=np.float32)
     (lambda: zelmar.Settings("35 nan"), ValueError),
     (lambda: zelmar.measure(stereo, 0), ValueError),
     (lambda: zelmar.measure(np.zeros((5, 3), np.float32), 44100), ValueError),
-    (lambda: zelmar.measure(stereo.astype(np.float64), 44100), TypeError),
+    (lambda: zelmar.measure(stereo.astype(np.float16), 44100), TypeError),
     (lambda: zelmar.process_file("-", "out.wav"), ValueError),
     (lambda: zelmar.survey(np.zeros((1000, 2), np.int16)), ValueError),
     (lambda: zelmar.survey(stereo, preset="ZedeRU"), TypeError),

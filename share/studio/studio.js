@@ -260,7 +260,7 @@ function scheduleRender(delay) {
 async function fetchSound(which, render) {
   const response = await fetch('/api/sound?which=' + which + '&render=' + render);
   if (!response.ok) return null;
-  return new Int16Array(await response.arrayBuffer());
+  return new Float32Array(await response.arrayBuffer());
 }
 
 function audioBuffer(samples) {
@@ -270,8 +270,8 @@ function audioBuffer(samples) {
   const left = buffer.getChannelData(0);
   const right = buffer.getChannelData(1);
   for (let i = 0; i < frames; i++) {
-    left[i] = samples[2 * i] / 32768;
-    right[i] = samples[2 * i + 1] / 32768;
+    left[i] = samples[2 * i];
+    right[i] = samples[2 * i + 1];
   }
   return buffer;
 }

@@ -48,16 +48,22 @@ struct SoundFile {
   }
 };
 
-// Streams frames of `channels` interleaved floats from one rate to another with libsoxr at its
-// default high quality; passes them through unchanged when the rates are equal.
+// libsoxr's quality recipes: its very high quality for float sound, which keeps the sound far
+// below what 24-bit samples resolve, and its default high quality, which 16-bit sound has always had.
+constexpr unsigned long kFloatQuality = SOXR_VHQ;
+constexpr unsigned long k16BitQuality = SOXR_HQ;
+
+// Streams frames of `channels` interleaved floats from one rate to another with libsoxr at the
+// given quality recipe; passes them through unchanged when the rates are equal.
 class RateChanger {
  public:
-  RateChanger(int from_rate, int to_rate, int channels)
+  RateChanger(int from_rate, int to_rate, int channels, unsigned long quality)
       : ratio_(static_cast<double>(to_rate) / from_rate), channels_(static_cast<size_t>(channels)) {
     if (from_rate == to_rate) return;
-    // Null specifications: interleaved 32-bit floats, soxr_quality_spec(SOXR_HQ, 0), one thread.
+    // Null input/output and runtime specifications: interleaved 32-bit floats, one thread.
+    const soxr_quality_spec_t quality_spec = soxr_quality_spec(quality, 0);
     resampler_ = soxr_create(from_rate, to_rate, static_cast<unsigned>(channels), &error_, nullptr,
-                             nullptr, nullptr);
+                             &quality_spec, nullptr);
   }
   ~RateChanger() {
     if (resampler_ != nullptr) soxr_delete(resampler_);
@@ -67,29 +73,35 @@ class RateChanger {
 
   const char* error() const { return error_; }
 
+  // Interleaved frames that came out of process, valid until its next call.
+  struct Output {
+    const float* data;
+    size_t frames;
+  };
+
   // Feeds `frames` frames (none with a null `input`: the end of the input, which drains the
-  // resampler) and returns the frames that came out, valid until the next call.
-  const std::vector<float>& process(const float* input, size_t frames) {
+  // resampler) and returns the frames that came out: the input itself when the rates are equal,
+  // else the resampler's work, copied together only when it took more than one call.
+  Output process(const float* input, size_t frames) {
+    if (resampler_ == nullptr) return {input, input != nullptr ? frames : 0};
     produced_.clear();
-    if (resampler_ == nullptr) {
-      if (input != nullptr) produced_.assign(input, input + frames * channels_);
-      return produced_;
-    }
     size_t consumed = 0;
-    for (;;) {
+    for (bool first = true;; first = false) {
       const size_t room = static_cast<size_t>(static_cast<double>(frames - consumed) * ratio_) + 512;
-      scratch_.resize(room * channels_);
+      if (scratch_.size() < room * channels_) scratch_.resize(room * channels_);
       size_t taken = 0;
       size_t made = 0;
       const float* from = input != nullptr ? input + consumed * channels_ : nullptr;
       error_ = soxr_process(resampler_, from, input != nullptr ? frames - consumed : 0, &taken,
                             scratch_.data(), room, &made);
-      if (error_ != nullptr) return produced_;
-      produced_.insert(produced_.end(), scratch_.begin(),
-                       scratch_.begin() + static_cast<ptrdiff_t>(made * channels_));
+      if (error_ != nullptr) return {produced_.data(), 0};
       consumed += taken;
       const bool input_done = input == nullptr || consumed >= frames;
-      if (input_done && made < room && (input != nullptr || made == 0)) return produced_;
+      const bool done = input_done && made < room && (input != nullptr || made == 0);
+      if (first && done) return {scratch_.data(), made};
+      produced_.insert(produced_.end(), scratch_.begin(),
+                       scratch_.begin() + static_cast<ptrdiff_t>(made * channels_));
+      if (done) return {produced_.data(), produced_.size() / channels_};
     }
   }
 
@@ -102,19 +114,45 @@ class RateChanger {
   std::vector<float> scratch_;
 };
 
-// A value in -1..1 as an integer of `scale` = 2^(bits - 1) steps per unit: rounded to nearest,
-// halves away from zero, clipped. Not-a-number counts as silence. Adding a half and truncating is
-// that rounding exactly here: a float times a power of two, plus a half, needs far fewer than the
-// 53 bits of a double.
-int32_t quantize(float value, double scale) {
+// A value in -1..1 as an integer of `scale` = 2^(bits - 1) steps per unit, `offset` steps (a
+// dither's) added first: rounded to nearest, halves away from zero, clipped. Not-a-number counts
+// as silence. Adding a half and truncating is that rounding: without an offset exactly (a float
+// times a power of two, plus a half, needs far fewer than the 53 bits of a double), with one up
+// to the double sum's own rounding.
+int32_t quantize(float value, double scale, double offset = 0.0) {
   double scaled = static_cast<double>(value) * scale;
   if (std::isnan(scaled)) scaled = 0.0;
-  scaled = std::clamp(scaled, -scale, scale - 1.0);
+  scaled = std::clamp(scaled + offset, -scale, scale - 1.0);
   return static_cast<int32_t>(static_cast<int64_t>(scaled + std::copysign(0.5, scaled)));
+}
+
+// True when `value` times `scale` is a whole number: the sample needs no rounding.
+bool on_grid(float value, double scale) {
+  const double scaled = static_cast<double>(value) * scale;
+  return std::fabs(scaled) <= scale && scaled == static_cast<double>(static_cast<int64_t>(scaled));
 }
 
 // 2^(bits - 1), the scale of quantize for `bits`-bit integers.
 double integer_scale(int bits) { return std::ldexp(1.0, bits - 1); }
+
+// Triangular (TPDF) dither: the sum of two uniform values, -1..1 steps with the most weight at 0,
+// which makes the rounding error's average and power independent of the sound. Its generator
+// (xorshift64*) starts from the same seed for every file written, so a run is repeatable.
+class Dither {
+ public:
+  // The next offset, in steps of the integer scale.
+  double next() { return uniform() - uniform(); }
+
+ private:
+  // 0 <= u < 1 from the top 53 bits of the next number.
+  double uniform() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return std::ldexp(static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11), -53);
+  }
+  uint64_t state_ = 0x5A454C4D41523244ULL;  // any fixed value other than 0
+};
 
 std::string channel_text(int channels) {
   return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
@@ -188,38 +226,57 @@ void put_le(unsigned char* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// The plain 44-byte header of a 16-bit stereo 44,100 Hz WAV with `data_bytes` of samples
-// (sizes held at their 32-bit maximum for longer data).
-void canonical_header(unsigned char header[CANONICAL_HEADER_BYTES], int64_t data_bytes) {
+// The plain 44-byte header of a stereo 44,100 Hz WAV of `type` samples with `data_bytes` of
+// samples (sizes held at their 32-bit maximum for longer data).
+void canonical_header(unsigned char header[CANONICAL_HEADER_BYTES], SampleType type,
+                      int64_t data_bytes) {
   const auto data_size = static_cast<uint32_t>(std::min<int64_t>(data_bytes, 0xFFFFFFFFLL - 36));
+  const int frame_bytes = 2 * sample_bytes(type);
   std::memcpy(header, "RIFF", 4);
   put_le(header + 4, data_size + 36, 4);
   std::memcpy(header + 8, "WAVEfmt ", 8);
   put_le(header + 16, 16, 4);
-  put_le(header + 20, 1, 2);  // integer PCM
+  put_le(header + 20, type == SampleType::int16 ? 1 : 3, 2);  // integer PCM, IEEE float
   put_le(header + 22, 2, 2);
   put_le(header + 24, CANONICAL_RATE, 4);
-  put_le(header + 28, CANONICAL_RATE * 4, 4);
-  put_le(header + 32, 4, 2);
-  put_le(header + 34, 16, 2);
+  put_le(header + 28, static_cast<uint32_t>(CANONICAL_RATE * frame_bytes), 4);
+  put_le(header + 32, static_cast<uint32_t>(frame_bytes), 2);
+  put_le(header + 34, static_cast<uint32_t>(8 * sample_bytes(type)), 2);
   std::memcpy(header + 36, "data", 4);
   put_le(header + 40, data_size, 4);
 }
 
 constexpr double kScale16 = 32768.0;
+// Float samples beyond this are clipped to it (+96 dBFS): no sound comes near, and the
+// processing's transforms and gains stay far from the largest float.
+constexpr float kLargestFloatSample = 65536.0f;
 
-// Collects canonical frames (stereo floats) as 16-bit samples and writes them to a descriptor,
-// keeping exactly `wanted` frames: later ones are dropped, missing ones become silence at the end.
+// A decoded float as the float path takes it: NaN as silence, clipped to +/-kLargestFloatSample.
+float canonical_float(float value) {
+  if (std::isnan(value)) return 0.0f;
+  return std::clamp(value, -kLargestFloatSample, kLargestFloatSample);
+}
+
+// Collects canonical frames (stereo floats) as samples of `type` (16-bit ones rounded) and writes
+// them to a descriptor, keeping exactly `wanted` frames: later ones are dropped, missing ones
+// become silence at the end.
 class CanonicalWriter {
  public:
-  CanonicalWriter(int fd, int64_t wanted) : fd_(fd), wanted_(wanted) {}
+  CanonicalWriter(int fd, SampleType type, int64_t wanted) : fd_(fd), type_(type), wanted_(wanted) {}
 
   bool add(const float* stereo, size_t frames) {
     const auto room = static_cast<size_t>(std::max<int64_t>(0, wanted_ - written_));
     frames = std::min(frames, room);
-    samples_.resize(frames * 2);
-    for (size_t i = 0; i < frames * 2; ++i) samples_[i] = static_cast<int16_t>(quantize(stereo[i], kScale16));
     written_ += static_cast<int64_t>(frames);
+    if (type_ == SampleType::float32) {
+      floats_.resize(frames * 2);
+      for (size_t i = 0; i < frames * 2; ++i) floats_[i] = canonical_float(stereo[i]);
+      return write_fully(fd_, floats_.data(), floats_.size() * sizeof(float));
+    }
+    samples_.resize(frames * 2);
+    for (size_t i = 0; i < frames * 2; ++i) {
+      samples_[i] = static_cast<int16_t>(quantize(stereo[i], kScale16));
+    }
     return write_fully(fd_, samples_.data(), samples_.size() * sizeof(int16_t));
   }
 
@@ -233,16 +290,19 @@ class CanonicalWriter {
 
  private:
   int fd_;
+  SampleType type_;
   int64_t wanted_;
   int64_t written_ = 0;
   std::vector<int16_t> samples_;
+  std::vector<float> floats_;
 };
 
 // Mono becomes two equal channels; stereo passes.
-const float* as_stereo(const std::vector<float>& frames, int channels, std::vector<float>& stereo) {
-  if (channels == 2) return frames.data();
-  stereo.resize(frames.size() * 2);
-  for (size_t i = 0; i < frames.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = frames[i];
+const float* as_stereo(const float* frames, size_t count, int channels,
+                       std::vector<float>& stereo) {
+  if (channels == 2) return frames;
+  stereo.resize(count * 2);
+  for (size_t i = 0; i < count; ++i) stereo[2 * i] = stereo[2 * i + 1] = frames[i];
   return stereo.data();
 }
 
@@ -351,12 +411,13 @@ void set_lossy_quality(SNDFILE* file, OutputFormat format) {
   }
 }
 
-// Writes float frames in the output's own terms: integer samples of the file's depth by rounding
-// (passed to libsndfile left-aligned in 32 bits, which it stores exactly), floats as they are,
-// and values clipped to -1..1 for the lossy encoders.
+// Writes float frames in the output's own terms: integer samples of the file's depth by rounding,
+// with TPDF dither at 16 bits or fewer when `dither` is set (passed to libsndfile left-aligned in
+// 32 bits, which it stores exactly), floats as they are, and values clipped to -1..1 for the lossy
+// encoders.
 class EncodedWriter {
  public:
-  EncodedWriter(SNDFILE* file, int format, int channels)
+  EncodedWriter(SNDFILE* file, int format, int channels, bool dither)
       : file_(file), channels_(static_cast<size_t>(channels)) {
     switch (format & SF_FORMAT_SUBMASK) {
       case SF_FORMAT_PCM_S8:
@@ -368,6 +429,7 @@ class EncodedWriter {
       case SF_FORMAT_DOUBLE: bits_ = 0; break;
       default: bits_ = -1; break;  // lossy
     }
+    dither_ = dither && bits_ > 0 && bits_ <= kMostDitheredBits;
   }
 
   bool add(const float* frames, size_t count) {
@@ -379,7 +441,15 @@ class EncodedWriter {
       const int shift = 32 - bits_;
       const double scale = integer_scale(bits_);
       for (size_t i = 0; i < values; ++i) {
-        integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(quantize(frames[i], scale)) << shift);
+        double offset = 0.0;
+        if (dither_) {
+          // A sample already on the grid (digital silence above all) needs no rounding and so no
+          // dither; the generator moves on all the same.
+          offset = dither_source_.next();
+          if (on_grid(frames[i], scale)) offset = 0.0;
+        }
+        const int32_t value = quantize(frames[i], scale, offset);
+        integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
       }
       put = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(count));
     } else {
@@ -393,19 +463,22 @@ class EncodedWriter {
   }
 
  private:
+  // Deeper samples resolve far below any dither's benefit: they are rounded.
+  static constexpr int kMostDitheredBits = 16;
   SNDFILE* file_;
   size_t channels_;
   int bits_ = 16;
+  bool dither_ = false;
+  Dither dither_source_;
   std::vector<int32_t> integers_;
   std::vector<float> floats_;
 };
 
 // Reads and drops `count` bytes of a stream, through `scratch`. False on a read error or an early
 // end.
-bool skip_bytes(int fd, int64_t count, std::vector<int16_t>& scratch) {
+bool skip_bytes(int fd, int64_t count, std::vector<unsigned char>& scratch) {
   while (count > 0) {
-    const auto piece =
-        static_cast<size_t>(std::min<int64_t>(count, scratch.size() * sizeof(int16_t)));
+    const auto piece = static_cast<size_t>(std::min<int64_t>(count, scratch.size()));
     const ptrdiff_t got = read_fully(fd, scratch.data(), piece);
     if (got != static_cast<ptrdiff_t>(piece)) {
       if (got >= 0) errno = EIO;
@@ -422,17 +495,22 @@ bool skip_bytes(int fd, int64_t count, std::vector<int16_t>& scratch) {
 // failure, reported on `messages` (or by the sink).
 bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, int64_t wanted,
                          const FrameSink& sink, const char* name, std::FILE* messages) {
-  RateChanger resampler(CANONICAL_RATE, rate, channels);
+  const bool floats = request.source_type == SampleType::float32;
+  RateChanger resampler(CANONICAL_RATE, rate, channels, floats ? kFloatQuality : k16BitQuality);
   const auto fail = [&](const char* reason) {
     std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, reason);
     return false;
   };
   if (resampler.error() != nullptr) return fail(resampler.error());
-  std::vector<int16_t> samples(kChunkFrames * 2);
-  std::vector<float> frames(kChunkFrames * 2);
+  const int64_t frame_bytes = 2 * sample_bytes(request.source_type);
+  std::vector<unsigned char> bytes(kChunkFrames * static_cast<size_t>(frame_bytes));
+  std::vector<float> stereo(kChunkFrames * 2);
+  std::vector<float> mono(kChunkFrames);
+  // Float sound is read straight into `stereo`, 16-bit sound into `bytes` first.
+  unsigned char* reading = floats ? reinterpret_cast<unsigned char*>(stereo.data()) : bytes.data();
   // A pipe (the processing still writing it) is read as it comes, once: the frames from OFFSET on.
   const bool stream = seek_file(request.source_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
-  if (stream && !skip_bytes(request.source_fd, request.source_offset, samples)) {
+  if (stream && !skip_bytes(request.source_fd, request.source_offset, bytes)) {
     std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
     return false;
   }
@@ -446,31 +524,32 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
     const auto count =
         static_cast<size_t>(std::min<int64_t>(kChunkFrames, request.source_frames - done));
     if (count > 0) {
-      const auto bytes = static_cast<ptrdiff_t>(count * 4);
+      const auto piece = static_cast<ptrdiff_t>(static_cast<int64_t>(count) * frame_bytes);
       const ptrdiff_t got =
-          stream ? read_fully(request.source_fd, samples.data(), static_cast<size_t>(bytes))
-                 : read_fully_at(request.source_fd, samples.data(), static_cast<size_t>(bytes),
-                                 request.source_offset + done * 4);
-      if (got != bytes) {
+          stream ? read_fully(request.source_fd, reading, static_cast<size_t>(piece))
+                 : read_fully_at(request.source_fd, reading, static_cast<size_t>(piece),
+                                 request.source_offset + done * frame_bytes);
+      if (got != piece) {
         if (got >= 0) errno = EIO;  // the sound ended early
         std::fprintf(messages, "Could not read the processed sound: %s\n", std::strerror(errno));
         return false;
       }
-      for (size_t i = 0; i < count; ++i) {
-        const float left = static_cast<float>(samples[2 * i]) / 32768.0f;
-        const float right = static_cast<float>(samples[2 * i + 1]) / 32768.0f;
-        if (channels == 2) {
-          frames[2 * i] = left;
-          frames[2 * i + 1] = right;
-        } else {
-          frames[i] = (left + right) * 0.5f;
+      if (!floats) {
+        for (size_t i = 0; i < 2 * count; ++i) {
+          int16_t sample = 0;
+          std::memcpy(&sample, bytes.data() + 2 * i, sizeof sample);
+          stereo[i] = static_cast<float>(sample) / 32768.0f;
         }
+      }
+      if (channels == 1) {
+        for (size_t i = 0; i < count; ++i) mono[i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
       }
       done += static_cast<int64_t>(count);
     }
-    const std::vector<float>& out = resampler.process(count > 0 ? frames.data() : nullptr, count);
+    const float* frames = channels == 2 ? stereo.data() : mono.data();
+    const RateChanger::Output out = resampler.process(count > 0 ? frames : nullptr, count);
     if (resampler.error() != nullptr) return fail(resampler.error());
-    if (!give(out.data(), out.size() / static_cast<size_t>(channels))) return false;
+    if (!give(out.data, out.frames)) return false;
     if (count == 0) break;
   }
   const std::vector<float> silence(kChunkFrames * static_cast<size_t>(channels), 0.0f);
@@ -490,8 +569,8 @@ constexpr double kLossyPeakLimitDbtp = -1.0;
 
 }  // namespace
 
-int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
-                        std::FILE* messages) {
+int decode_to_canonical(int input_fd, const char* name, int output_fd, CanonicalSamples samples,
+                        SoundShape& shape, std::FILE* messages) {
   if (seek_file(input_fd, 0, SEEK_SET) != 0) {
     report_decode_failure(messages, name, std::strerror(errno));
     return EXIT_INPUT_FAILED;
@@ -520,28 +599,37 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
     report_decode_failure(messages, name, reason.c_str());
     return EXIT_INPUT_FAILED;
   }
-  std::fprintf(messages, "converting %s (%s) to 16-bit stereo 44100 Hz\n", name,
-               describe(info).c_str());
+  // Only a 16-bit stereo 44,100 Hz input keeps its samples as they are: everything else stays
+  // float, so that nothing is rounded to 16 bits before the output's own quantisation.
+  const bool keeps_16_bits = samples == CanonicalSamples::automatic &&
+                             (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+                             info.channels == 2 && info.samplerate == CANONICAL_RATE;
+  const SampleType type = keeps_16_bits ? SampleType::int16 : SampleType::float32;
+  const int64_t frame_bytes = 2 * sample_bytes(type);
+  std::fprintf(messages, "converting %s (%s) to %s stereo 44100 Hz\n", name,
+               describe(info).c_str(), keeps_16_bits ? "16-bit" : "float");
 
   // On a pipe (the program surveying the sound as it comes) the header cannot be written again at
   // the end: it announces the length the input's own header gives, as far as that is known.
   const bool to_pipe = seek_file(output_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
   const bool length_known = info.frames > 0 && info.frames < (int64_t{1} << 40);
   unsigned char header[CANONICAL_HEADER_BYTES];
-  canonical_header(header,
-                   length_known ? scaled_frames(info.frames, info.samplerate, CANONICAL_RATE) * 4 : 0);
+  canonical_header(header, type,
+                   length_known
+                       ? scaled_frames(info.frames, info.samplerate, CANONICAL_RATE) * frame_bytes
+                       : 0);
   if (!write_fully(output_fd, header, sizeof header)) {
     report_temporary_write_failure(messages);
     return EXIT_WRITE_FAILED;
   }
   // The canonical length follows from the frames actually decoded, known only at the end, so
   // the frames go through the resampler first and are kept to that length when it is known.
-  RateChanger resampler(info.samplerate, CANONICAL_RATE, info.channels);
+  RateChanger resampler(info.samplerate, CANONICAL_RATE, info.channels, kFloatQuality);
   if (resampler.error() != nullptr) {
     report_decode_failure(messages, name, resampler.error());
     return EXIT_INPUT_FAILED;
   }
-  CanonicalWriter writer(output_fd, INT64_MAX);
+  CanonicalWriter writer(output_fd, type, INT64_MAX);
   std::vector<float> frames(kChunkFrames * static_cast<size_t>(info.channels));
   std::vector<float> stereo;
   int64_t decoded = 0;
@@ -550,19 +638,19 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
     const sf_count_t got = sf_readf_float(input.handle, frames.data(), kChunkFrames);
     if (got < 0) break;
     decoded += got;
-    const std::vector<float>& out =
+    const RateChanger::Output out =
         resampler.process(got > 0 ? frames.data() : nullptr, static_cast<size_t>(got));
     if (resampler.error() != nullptr) {
       report_decode_failure(messages, name, resampler.error());
       return EXIT_INPUT_FAILED;
     }
-    const size_t out_frames = out.size() / static_cast<size_t>(info.channels);
+    const size_t out_frames = out.frames;
     const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
     // Never more than the final length can be: cut what the resampler's end gives in excess.
     const size_t keep = got > 0 ? out_frames
                                 : static_cast<size_t>(std::clamp<int64_t>(wanted - canonical, 0,
                                                                           static_cast<int64_t>(out_frames)));
-    if (!writer.add(as_stereo(out, info.channels, stereo), keep)) {
+    if (!writer.add(as_stereo(out.data, out.frames, info.channels, stereo), keep)) {
       report_temporary_write_failure(messages);
       return EXIT_WRITE_FAILED;
     }
@@ -580,12 +668,12 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShap
     return EXIT_INPUT_FAILED;
   }
   const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
-  CanonicalWriter padding(output_fd, wanted - canonical);
+  CanonicalWriter padding(output_fd, type, wanted - canonical);
   if (!padding.finish()) {
     report_temporary_write_failure(messages);
     return EXIT_WRITE_FAILED;
   }
-  canonical_header(header, std::max(wanted, canonical) * 4);
+  canonical_header(header, type, std::max(wanted, canonical) * frame_bytes);
   if (!to_pipe &&
       (seek_file(output_fd, 0, SEEK_SET) != 0 || !write_fully(output_fd, header, sizeof header))) {
     report_temporary_write_failure(messages);
@@ -611,7 +699,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
     return EXIT_OUTPUT_FAILED;
   }
   {
-    RateChanger probe(CANONICAL_RATE, info.samplerate, info.channels);
+    RateChanger probe(CANONICAL_RATE, info.samplerate, info.channels, kFloatQuality);
     if (probe.error() != nullptr) {
       std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, probe.error());
       return EXIT_OUTPUT_FAILED;
@@ -644,8 +732,12 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
       return EXIT_WRITE_FAILED;
     }
+    // libsndfile's PEAK chunk of a float file carries the time it was written: without it the
+    // same command writes the same bytes.
+    sf_command(output.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     set_lossy_quality(output.handle, request.format);
-    EncodedWriter writer(output.handle, info.format, info.channels);
+    EncodedWriter writer(output.handle, info.format, info.channels,
+                         request.source_type == SampleType::float32);
     bool write_failed = false;
     const FrameSink write = [&](const float* frames, size_t count) {
       if (peaks) peaks->add(frames, count);

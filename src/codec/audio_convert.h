@@ -1,7 +1,8 @@
-// Decoding any readable audio file into the processor's canonical form (16-bit stereo 44,100 Hz
-// WAV with a plain 44-byte header) and encoding processed canonical sound into an output format.
-// Built on libsndfile (containers and codecs) and libsoxr (sample rate conversion, its default
-// high quality, one thread); used by the codec helper program and the decode fuzz target.
+// Decoding any readable audio file into the processor's canonical form (a stereo 44,100 Hz WAV
+// with a plain 44-byte header, of 16-bit or float samples) and encoding processed canonical sound
+// into an output format. Built on libsndfile (containers and codecs) and libsoxr (sample rate
+// conversion, one thread); used by the codec helper program, the library's float path and the
+// decode fuzz target.
 #pragma once
 
 #include <cstdint>
@@ -25,35 +26,50 @@ struct SoundShape {
   std::string depth = "16";
 };
 
-// Reads the audio file open on `input_fd` (from its start; `name` is for messages) and writes it
-// to `output_fd` (empty and seekable, or a pipe) as a canonical WAV: mono becomes two equal channels, other
-// rates are resampled to 44,100 Hz, and samples become 16-bit by rounding to the nearest value
-// (halves away from zero) and clipping to -32768..32767. The canonical file holds
-// round(frames x 44100 / rate) frames; on a pipe its header announces the frames the input's own
-// header gives (0 when unknown) and is not written again at the end. Prints "converting NAME (FORMAT, RATE Hz, N channel[s]
-// [, DEPTH]) to 16-bit stereo 44100 Hz" on `messages`. On success fills `shape` with the input's
-// shape. On failure prints one line on `messages` and returns EXIT_INPUT_FAILED (unreadable,
-// damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz) or
-// EXIT_WRITE_FAILED.
-int decode_to_canonical(int input_fd, const char* name, int output_fd, SoundShape& shape,
-                        std::FILE* messages);
+// Which canonical samples a decode writes.
+enum class CanonicalSamples {
+  automatic,  // 16-bit for a 16-bit stereo 44,100 Hz PCM input (its samples kept exactly), float
+              // for every other input
+  floats,     // float for every input (the sound goes on to a loudness stage)
+};
 
-// What to encode: canonical 16-bit stereo 44,100 Hz samples, `source_frames` frames from byte
-// `source_offset` of `source_fd`, into `format` with the rate, channel count and depth of `target`.
+// Reads the audio file open on `input_fd` (from its start; `name` is for messages) and writes it
+// to `output_fd` (empty and seekable, or a pipe) as a canonical WAV of the samples `samples` asks
+// for: mono becomes two equal channels, other rates are converted to 44,100 Hz in float (libsoxr
+// at its very high quality); 16-bit samples are the input's own, float samples are the decoded
+// floats with NaN as 0 and anything beyond +/-65536 (+96 dBFS) clipped there, so that the
+// processing's sums stay finite. The canonical file holds round(frames x 44100 / rate) frames; on
+// a pipe its header announces the frames the input's own header gives (0 when unknown) and is not
+// written again at the end. Prints "converting NAME (FORMAT, RATE Hz, N channel[s][, DEPTH]) to
+// SAMPLES stereo 44100 Hz" (SAMPLES "16-bit" or "float") on `messages`. On success fills `shape`
+// with the input's shape. On failure prints one line on `messages` and returns EXIT_INPUT_FAILED
+// (unreadable, damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz)
+// or EXIT_WRITE_FAILED.
+int decode_to_canonical(int input_fd, const char* name, int output_fd, CanonicalSamples samples,
+                        SoundShape& shape, std::FILE* messages);
+
+// What to encode: canonical stereo 44,100 Hz samples of `source_type`, `source_frames` frames from
+// byte `source_offset` of `source_fd`, into `format` with the rate, channel count and depth of
+// `target`.
 struct EncodeRequest {
   int source_fd = -1;
   int64_t source_offset = CANONICAL_HEADER_BYTES;
   int64_t source_frames = 0;
+  SampleType source_type = SampleType::int16;
   OutputFormat format = OutputFormat::wav;
   SoundShape target;
   LoudnessTarget loudness;  // the loudness stage after the processing, when active()
 };
 
 // Writes the request's sound to `output_fd` (empty and seekable): resampled to the target rate
-// (Opus at 48,000 Hz unless the rate is one of its own, MP3 at a rate it has), two channels
-// averaged into one for a mono target, exactly `target.frames` frames (cut or completed with silence), integer
-// samples of the target depth by rounding to nearest with clipping. Lossy formats use fixed
-// qualities (see README). With an active loudness target the sound first goes through the loudness
+// (Opus at 48,000 Hz unless the rate is one of its own, MP3 at a rate it has; libsoxr at its very
+// high quality for float sound, its high quality for 16-bit sound), two channels averaged into
+// one for a mono target, exactly `target.frames` frames (cut or completed with silence), and
+// quantised once at the output's depth: float samples are written as they are; integer samples
+// are rounded to nearest with clipping, and from float sound at 16 bits or fewer with TPDF dither
+// of one step either way from a generator with a fixed seed, so that a run is repeatable (samples
+// already on the grid, digital silence and 16-bit sound at 16 bits, stay as they are). Lossy formats take the floats and use fixed qualities (see
+// README). With an active loudness target the sound first goes through the loudness
 // stage (loudness_stage.h), which prints its line on `messages`; without one, a lossy output whose
 // true peak passes -1 dBTP gets a warning line there. On success fills `description` with
 // "FORMAT, RATE Hz, N channel[s][, DEPTH]" of what was written, followed for a loudness stage by a

@@ -2,13 +2,16 @@
 // files as open descriptors at fixed numbers, its orders as arguments, and answers with one line
 // on a report descriptor and its exit code (0, or -1 / -2 / -3 as the program's exit codes).
 //
-//   zelmar2-codec decode NAME
+//   zelmar2-codec decode NAME SAMPLES
 //       reads the audio file on CODEC_SOURCE_FD, writes a canonical WAV to CODEC_OUTPUT_FD (a file,
 //       or a pipe that the program reads as it comes) and reports "FRAMES RATE CHANNELS DEPTH"
-//       of the input (see SoundShape in audio_convert.h)
-//   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES LUFS DBTP
-//       encodes SOURCE_FRAMES canonical frames from byte OFFSET of CODEC_SOURCE_FD (a file, or a
-//       pipe read once from where it stands) into FORMAT
+//       of the input (see SoundShape in audio_convert.h); SAMPLES "auto" keeps a 16-bit stereo
+//       44,100 Hz PCM input in 16-bit samples and gives floats for any other, "float" gives
+//       floats for every input
+//   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES SAMPLES LUFS
+//                        DBTP
+//       encodes SOURCE_FRAMES canonical frames of SAMPLES ("int16" or "float") from byte OFFSET
+//       of CODEC_SOURCE_FD (a file, or a pipe read once from where it stands) into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, through the loudness stage when LUFS (a
 //       loudness target) or DBTP (a true-peak ceiling) is not "-", and reports what it wrote
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit"), followed with a loudness stage by a second line
@@ -20,12 +23,34 @@
 
 #include <cstdint>
 
+#include "dsp/samples.h"
+
 namespace zelmar {
 
-// The canonical form the processor takes: a WAV with the plain 44-byte header and 16-bit stereo
-// 44,100 Hz samples.
+// The canonical form the processor takes: a WAV with the plain 44-byte header and stereo
+// 44,100 Hz samples, 16-bit integers (format 1) or 32-bit floats (format 3, 1.0 full scale).
 constexpr int CANONICAL_RATE = 44100;
 constexpr int64_t CANONICAL_HEADER_BYTES = 44;
+
+// The sample type a canonical header announces; false for a header that is not canonical.
+inline bool canonical_sample_type(const unsigned char* header, SampleType& type) {
+  const int format = header[20] | header[21] << 8;
+  const int bits = header[34] | header[35] << 8;
+  if (format == 1 && bits == 16) {
+    type = SampleType::int16;
+    return true;
+  }
+  if (format == 3 && bits == 32) {
+    type = SampleType::float32;
+    return true;
+  }
+  return false;
+}
+
+// The tokens of SAMPLES in the helper's orders.
+inline const char* sample_type_token(SampleType type) {
+  return type == SampleType::int16 ? "int16" : "float";
+}
 
 constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
 constexpr int CODEC_SOURCE_FD = 3;

@@ -1,6 +1,7 @@
 #include "dsp/cross_fade.h"
 
 #include "dsp/constants.h"
+#include "dsp/precision.h"
 
 namespace zelmar {
 
@@ -17,6 +18,13 @@ void cross_fade_integers(const int16_t* older, const int16_t* newer, int16_t* bl
   for (int i = 0; i < BLOCK_FRAMES; ++i) {
     const int32_t weighted = older[i] * (BLOCK_FRAMES - i) + newer[i] * i;
     blend[i] = static_cast<int16_t>(weighted / BLOCK_FRAMES);
+  }
+}
+
+void cross_fade_floats(const float* older, const float* newer, float* blend) {
+  for (int i = 0; i < BLOCK_FRAMES; ++i) {
+    const double w = static_cast<double>(i) / BLOCK_FRAMES;
+    blend[i] = to_single(wide(older[i]) * (1.0 - w) + wide(newer[i]) * w);
   }
 }
 

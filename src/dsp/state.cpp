@@ -2,11 +2,18 @@
 
 namespace zelmar {
 
-void init_processor_state(ProcessorState& state) {
+void init_processor_state(ProcessorState& state, SampleType sample_type) {
   state = ProcessorState{};
-  state.input_window.assign(2 * BLOCK_FRAMES, 0);
-  state.output_block.assign(2 * BLOCK_FRAMES, 0);
-  state.previous_tail.assign(BLOCK_FRAMES, 0);
+  state.sample_type = sample_type;
+  if (sample_type == SampleType::int16) {
+    state.input_window.assign(2 * BLOCK_FRAMES, 0);
+    state.output_block.assign(2 * BLOCK_FRAMES, 0);
+    state.previous_tail.assign(BLOCK_FRAMES, 0);
+  } else {
+    state.float_window.assign(2 * BLOCK_FRAMES, 0.0f);
+    state.float_output.assign(2 * BLOCK_FRAMES, 0.0f);
+    state.float_tail.assign(BLOCK_FRAMES, 0.0f);
+  }
   state.work_left.assign(BLOCK_FRAMES, 0.0f);
   state.work_right.assign(BLOCK_FRAMES, 0.0f);
   state.low_left.assign(BLOCK_FRAMES, 0.0f);

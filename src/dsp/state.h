@@ -7,13 +7,20 @@
 #include "dsp/block/plan.h"
 #include "dsp/constants.h"
 #include "dsp/run_memory.h"
+#include "dsp/samples.h"
 
 namespace zelmar {
 
 struct ProcessorState {
+  // What the window holds and the frame loop writes; only that type's three buffers below are
+  // allocated (init_processor_state).
+  SampleType sample_type = SampleType::int16;
   RunVector<int16_t> input_window;  // 2*BLOCK_FRAMES samples: older half block, then newest
   RunVector<int16_t> output_block;  // 2*BLOCK_FRAMES samples: processed window, interleaved
   RunVector<int16_t> previous_tail; // BLOCK_FRAMES samples: previous block's second half
+  RunVector<float> float_window;    // the same three for float samples
+  RunVector<float> float_output;
+  RunVector<float> float_tail;
   RunVector<float> work_left;       // BLOCK_FRAMES: signal, spectrum, high band, mix
   RunVector<float> work_right;
   RunVector<float> low_left;        // BLOCK_FRAMES: low-band spectrum, then low band
@@ -32,8 +39,25 @@ struct ProcessorState {
   BlockPlan plan;
 };
 
-// Allocates every buffer at its size, all cleared to zero, and sets the gains to their start
-// values. Throws std::bad_alloc when memory is short.
-void init_processor_state(ProcessorState& state);
+// Allocates every buffer at its size (of the sample buffers, those of `sample_type`), all cleared
+// to zero, and sets the gains to their start values. Throws std::bad_alloc when memory is short.
+void init_processor_state(ProcessorState& state, SampleType sample_type = SampleType::int16);
+
+// The window, output block and tail of one sample type (int16_t or float).
+template <class Sample>
+struct SampleBuffers {
+  RunVector<Sample>& window;
+  RunVector<Sample>& output;
+  RunVector<Sample>& tail;
+};
+
+template <class Sample>
+SampleBuffers<Sample> sample_buffers(ProcessorState& state) {
+  if constexpr (sample_type_of<Sample>() == SampleType::int16) {
+    return {state.input_window, state.output_block, state.previous_tail};
+  } else {
+    return {state.float_window, state.float_output, state.float_tail};
+  }
+}
 
 }  // namespace zelmar

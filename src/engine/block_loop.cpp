@@ -7,6 +7,7 @@
 
 #include "common/status_codes.h"
 #include "dsp/block/process_block.h"
+#include "dsp/cross_fade.h"
 #include "engine/messages.h"
 #include "io/posix_file.h"
 #include "simd/kernels.h"
@@ -50,23 +51,23 @@ void report_failed_write(const RunEnds& ends) {
   if (ends.console && errno != EPIPE) report_write_error();
 }
 
-void step_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
-                 WindowDeepestGains* deepest) {
-  int16_t* output = state.output_block.data();
-  std::memcpy(state.previous_tail.data(), output + BLOCK_FRAMES, HALF_BLOCK_BYTES);
+namespace {
+
+template <class Sample>
+void step_window_of(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
+                    WindowDeepestGains* deepest) {
+  const SampleBuffers<Sample> buffers = sample_buffers<Sample>(state);
+  Sample* output = buffers.output.data();
+  std::memcpy(buffers.tail.data(), output + BLOCK_FRAMES, BLOCK_FRAMES * sizeof(Sample));
   process_block_with(kernels, state, settings, deepest);
-  kernels.cross_fade(state.previous_tail.data(), output, state.input_window.data());
+  cross_fade_samples(kernels, buffers.tail.data(), output, buffers.window.data());
 }
 
-int run_block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds& ends,
-                   int64_t half_block_count, std::vector<WindowDeepestGains>* deepest_gains,
-                   int threads) {
-  if (threads > 1) {
-    return run_block_loop_on_threads(state, settings, ends, half_block_count, deepest_gains,
-                                     threads);
-  }
+template <class Sample>
+int block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds& ends,
+               int64_t half_block_count, std::vector<WindowDeepestGains>* deepest_gains) {
   const Kernels& kernels = active_kernels();
-  int16_t* window = state.input_window.data();
+  Sample* window = sample_buffers<Sample>(state).window.data();
   int64_t block_number = 0;
   int64_t blocks_left = half_block_count;
   for (;;) {
@@ -81,40 +82,77 @@ int run_block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds
     print_block_progress(ends, blocks_left);
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
-    step_window(kernels, state, settings, deepest);
+    step_window_of<Sample>(kernels, state, settings, deepest);
     if (block_number == 1) continue;
-    if (!write_to_sink(ends.output, window, HALF_BLOCK_BYTES)) {
+    if (!write_to_sink(ends.output, window, BLOCK_FRAMES * sizeof(Sample))) {
       report_failed_write(ends);
       return EXIT_WRITE_FAILED;
     }
   }
 }
 
-int finish_output(ProcessorState& state, RunEnds& ends) {
+// Writes the last processed half block and the zeros after it (finish_output).
+template <class Sample>
+int write_last_half_block(ProcessorState& state, RunEnds& ends) {
+  const SampleBuffers<Sample> buffers = sample_buffers<Sample>(state);
   const int64_t input_length = ends.input_length;
+  constexpr int64_t kHalfBlockBytes = BLOCK_FRAMES * sizeof(Sample);
   // An input under one half block holds less than the last half block covers: write only what it
   // covers, so the output never grows past the input's length.
   const int64_t last_bytes =
-      std::clamp<int64_t>(input_length - ends.output.written, 0, HALF_BLOCK_BYTES);
-  if (!write_to_sink(ends.output, state.output_block.data() + BLOCK_FRAMES,
+      std::clamp<int64_t>(input_length - ends.output.written, 0, kHalfBlockBytes);
+  if (!write_to_sink(ends.output, buffers.output.data() + BLOCK_FRAMES,
                      static_cast<size_t>(last_bytes))) {
     report_failed_write(ends);
     return EXIT_WRITE_FAILED;
   }
-  std::fill(state.input_window.begin(), state.input_window.end(), int16_t{0});
-  const int64_t window_bytes = static_cast<int64_t>(state.input_window.size() * sizeof(int16_t));
+  std::fill(buffers.window.begin(), buffers.window.end(), Sample{0});
+  const int64_t window_bytes = static_cast<int64_t>(buffers.window.size() * sizeof(Sample));
   while (ends.output.written < input_length) {
     const int64_t chunk = std::min(window_bytes, input_length - ends.output.written);
-    if (!write_to_sink(ends.output, state.input_window.data(), static_cast<size_t>(chunk))) {
+    if (!write_to_sink(ends.output, buffers.window.data(), static_cast<size_t>(chunk))) {
       report_failed_write(ends);
       return EXIT_WRITE_FAILED;
     }
   }
+  return EXIT_OK;
+}
+
+}  // namespace
+
+void step_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
+                 WindowDeepestGains* deepest) {
+  if (state.sample_type == SampleType::float32) {
+    step_window_of<float>(kernels, state, settings, deepest);
+  } else {
+    step_window_of<int16_t>(kernels, state, settings, deepest);
+  }
+}
+
+int run_block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds& ends,
+                   int64_t half_block_count, std::vector<WindowDeepestGains>* deepest_gains,
+                   int threads) {
+  if (threads > 1) {
+    return run_block_loop_on_threads(state, settings, ends, half_block_count, deepest_gains,
+                                     threads);
+  }
+  if (state.sample_type == SampleType::float32) {
+    return block_loop<float>(state, settings, ends, half_block_count, deepest_gains);
+  }
+  return block_loop<int16_t>(state, settings, ends, half_block_count, deepest_gains);
+}
+
+int finish_output(ProcessorState& state, RunEnds& ends) {
+  const int written = state.sample_type == SampleType::float32
+                          ? write_last_half_block<float>(state, ends)
+                          : write_last_half_block<int16_t>(state, ends);
+  if (written != EXIT_OK) return written;
+  const int64_t input_length = ends.input_length;
   print_line(ends, "fixing header info   \r");
   // Samples in memory have no header or trailer to carry.
   if (ends.carry_file_ends && ends.input.fd >= 0 && ends.output.fd >= 0) {
     const int64_t copy_bytes = std::min(kEndCopyBytes, input_length);
-    void* scratch = state.output_block.data();
+    unsigned char scratch[kEndCopyBytes];
     const int input_fd = ends.input.fd;
     const int output_fd = ends.output.fd;
     int result = copy_range(input_fd, output_fd, input_length - copy_bytes, copy_bytes, scratch);

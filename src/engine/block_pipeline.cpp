@@ -11,6 +11,7 @@
 #include "common/status_codes.h"
 #include "dsp/block/process_block.h"
 #include "engine/block_loop.h"
+#include "dsp/cross_fade.h"
 #include "engine/messages.h"
 #include "common/ordered_workers.h"
 #include "io/half_block_reader.h"
@@ -20,8 +21,9 @@ namespace zelmar {
 namespace {
 
 // One thread's window between its read and its turn: the samples, and the bands shaped from them.
+template <class Sample>
 struct WindowSlot {
-  RunVector<int16_t> window;
+  RunVector<Sample> window;
   RunVector<float> high_left;
   RunVector<float> high_right;
   RunVector<float> low_left;
@@ -34,9 +36,10 @@ struct WindowSlot {
 };
 
 // Throws std::bad_alloc when memory is short.
-std::vector<WindowSlot> make_slots(int count) {
-  std::vector<WindowSlot> slots(static_cast<size_t>(count));
-  for (WindowSlot& slot : slots) {
+template <class Sample>
+std::vector<WindowSlot<Sample>> make_slots(int count) {
+  std::vector<WindowSlot<Sample>> slots(static_cast<size_t>(count));
+  for (WindowSlot<Sample>& slot : slots) {
     slot.window.assign(2 * BLOCK_FRAMES, 0);
     for (RunVector<float>* band :
          {&slot.high_left, &slot.high_right, &slot.low_left, &slot.low_right}) {
@@ -48,48 +51,50 @@ std::vector<WindowSlot> make_slots(int count) {
 
 // Exchanges the slot's bands with the state's own arrays, which the frame loop reads: pointers
 // change hands, no samples move.
-void swap_bands(ProcessorState& state, WindowSlot& slot) {
+template <class Sample>
+void swap_bands(ProcessorState& state, WindowSlot<Sample>& slot) {
   std::swap(state.work_left, slot.high_left);
   std::swap(state.work_right, slot.high_right);
   std::swap(state.low_left, slot.low_left);
   std::swap(state.low_right, slot.low_right);
 }
 
-}  // namespace
-
-int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, RunEnds& ends,
-                              int64_t half_block_count,
-                              std::vector<WindowDeepestGains>* deepest_gains, int threads) {
-  std::vector<WindowSlot> slots;
+template <class Sample>
+int block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, RunEnds& ends,
+                          int64_t half_block_count,
+                          std::vector<WindowDeepestGains>* deepest_gains, int threads) {
+  std::vector<WindowSlot<Sample>> slots;
   try {
-    slots = make_slots(threads);
+    slots = make_slots<Sample>(threads);
   } catch (const std::bad_alloc&) {
     // The same run on the calling thread needs no more memory than it has.
     return run_block_loop(state, settings, ends, half_block_count, deepest_gains, 1);
   }
   const Kernels& kernels = active_kernels();
-  int16_t* reading = state.input_window.data();
-  int16_t* output = state.output_block.data();
-  int16_t* tail = state.previous_tail.data();
+  const SampleBuffers<Sample> buffers = sample_buffers<Sample>(state);
+  constexpr size_t kHalfBlockBytes = BLOCK_FRAMES * sizeof(Sample);
+  Sample* reading = buffers.window.data();
+  Sample* output = buffers.output.data();
+  Sample* tail = buffers.tail.data();
   int64_t block_number = 0;
   int64_t blocks_left = half_block_count;
   int result = EXIT_OK;
 
-  const auto take = [&](WindowSlot& slot) {
+  const auto take = [&](WindowSlot<Sample>& slot) {
     slot.read = read_next_half_block(ends.input, reading);
     if (slot.read != HalfBlockRead::full) return false;
-    std::memcpy(slot.window.data(), reading, 2 * HALF_BLOCK_BYTES);
+    std::memcpy(slot.window.data(), reading, 2 * kHalfBlockBytes);
     return true;
   };
-  const auto work = [&](WindowSlot& slot) {
+  const auto work = [&](WindowSlot<Sample>& slot) {
     if (slot.read == HalfBlockRead::full) {
       shape_window(kernels, state, settings, slot.window.data(), slot.bands());
     }
   };
-  const auto finish = [&](WindowSlot& slot) {
+  const auto finish = [&](WindowSlot<Sample>& slot) {
     ++block_number;
     --blocks_left;
-    std::memcpy(tail, output + BLOCK_FRAMES, HALF_BLOCK_BYTES);
+    std::memcpy(tail, output + BLOCK_FRAMES, kHalfBlockBytes);
     if (slot.read == HalfBlockRead::failed) {
       if (ends.console) report_read_error();
       result = EXIT_INPUT_FAILED;
@@ -104,10 +109,10 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
     swap_bands(state, slot);
     // The blend goes where this window's older half was; the slot is read again only after its
     // next take.
-    int16_t* blend = slot.window.data();
-    kernels.cross_fade(tail, output, blend);
+    Sample* blend = slot.window.data();
+    cross_fade_samples(kernels, tail, output, blend);
     if (block_number == 1) return true;
-    if (!write_to_sink(ends.output, blend, HALF_BLOCK_BYTES)) {
+    if (!write_to_sink(ends.output, blend, kHalfBlockBytes)) {
       report_failed_write(ends);
       result = EXIT_WRITE_FAILED;
       return false;
@@ -116,6 +121,19 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
   };
   run_in_order(slots, take, work, finish);
   return result;
+}
+
+}  // namespace
+
+int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, RunEnds& ends,
+                              int64_t half_block_count,
+                              std::vector<WindowDeepestGains>* deepest_gains, int threads) {
+  if (state.sample_type == SampleType::float32) {
+    return block_loop_on_threads<float>(state, settings, ends, half_block_count, deepest_gains,
+                                        threads);
+  }
+  return block_loop_on_threads<int16_t>(state, settings, ends, half_block_count, deepest_gains,
+                                        threads);
 }
 
 }  // namespace zelmar

@@ -67,23 +67,27 @@ int report_temporary_failure() {
 // half block after the one where the sound ends. The block loop then renders every frame of the
 // sound twice and cross-fades the two (the first and last half blocks of a file get one
 // rendering), and the copies of the first and last 512 bytes carry only silence.
-constexpr int64_t kLeadingSilenceBytes = HALF_BLOCK_BYTES;
+int64_t half_block_bytes(SampleType type) { return int64_t{BLOCK_FRAMES} * sample_bytes(type); }
+int64_t leading_silence_bytes(SampleType type) { return half_block_bytes(type); }
 
 // The pipe from the processing to the encoder holds this much (the system may give less).
 constexpr int kSoundPipeBytes = 1 << 20;
 
-int64_t padded_length(int64_t sound_bytes) {
-  const int64_t end = kLeadingSilenceBytes + sound_bytes;
-  const int64_t half_blocks = (end + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES;
-  return (half_blocks + 1) * HALF_BLOCK_BYTES;
+int64_t padded_length(int64_t sound_bytes, SampleType type) {
+  const int64_t half_block = half_block_bytes(type);
+  const int64_t end = leading_silence_bytes(type) + sound_bytes;
+  const int64_t half_blocks = (end + half_block - 1) / half_block;
+  return (half_blocks + 1) * half_block;
 }
 
-// Appends `bytes` zero bytes to `fd`. False on failure, errno telling why.
+// Appends `bytes` zero bytes to `fd` (silence of either sample type). False on failure, errno
+// telling why.
 bool write_silence(int fd, int64_t bytes) {
-  static const std::vector<unsigned char> silence(HALF_BLOCK_BYTES, 0);
-  for (; bytes > 0; bytes -= HALF_BLOCK_BYTES) {
+  constexpr int64_t kPieceBytes = 1 << 16;
+  static const std::vector<unsigned char> silence(kPieceBytes, 0);
+  for (; bytes > 0; bytes -= kPieceBytes) {
     if (!write_fully(fd, silence.data(),
-                     static_cast<size_t>(std::min<int64_t>(bytes, HALF_BLOCK_BYTES)))) {
+                     static_cast<size_t>(std::min<int64_t>(bytes, kPieceBytes)))) {
       return false;
     }
   }
@@ -92,11 +96,13 @@ bool write_silence(int fd, int64_t bytes) {
 
 enum class CopyResult { copied, read_failed, write_failed };
 
-// Appends `bytes` bytes from byte `offset` of `source_fd` to `padded_fd`. On failure errno tells
-// why.
-CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_fd) {
+// Appends the 16-bit samples of `bytes` bytes from byte `offset` of `source_fd` to `padded_fd`,
+// as they are or as floats (s / 32768, exact) for a float run. On failure errno tells why.
+CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_fd,
+                      SampleType type) {
   constexpr size_t kCopyBytes = 1 << 20;
   std::vector<unsigned char> buffer(kCopyBytes, 0);
+  std::vector<float> floats;
   for (int64_t done = 0; done < bytes;) {
     const auto piece = static_cast<size_t>(std::min<int64_t>(kCopyBytes, bytes - done));
     const ptrdiff_t got = read_fully_at(source_fd, buffer.data(), piece, offset + done);
@@ -104,7 +110,19 @@ CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_f
       if (got >= 0) errno = EIO;  // the file got shorter
       return CopyResult::read_failed;
     }
-    if (!write_fully(padded_fd, buffer.data(), piece)) return CopyResult::write_failed;
+    bool written = false;
+    if (type == SampleType::float32) {
+      floats.resize(piece / sizeof(int16_t));
+      for (size_t i = 0; i < floats.size(); ++i) {
+        int16_t sample = 0;
+        std::memcpy(&sample, buffer.data() + 2 * i, sizeof sample);
+        floats[i] = static_cast<float>(sample) / 32768.0f;
+      }
+      written = write_fully(padded_fd, floats.data(), floats.size() * sizeof(float));
+    } else {
+      written = write_fully(padded_fd, buffer.data(), piece);
+    }
+    if (!written) return CopyResult::write_failed;
     done += static_cast<int64_t>(piece);
   }
   return CopyResult::copied;
@@ -131,12 +149,74 @@ bool open_sound_pipe(FileHandle& reading, FileHandle& writing) {
   return true;
 }
 
-// What the decoder's pipe gave: the sound's length and, with the equalizer on, its curve.
+// What the decoder's pipe gave: the sound's sample type and length and, with the equalizer on,
+// its curve.
 struct DecodedSound {
   bool whole_header = false;  // the canonical header came; without it the decoder failed early
+  SampleType sample_type = SampleType::int16;
   int64_t sound_bytes = 0;
   std::vector<float> curve;
 };
+
+enum class MoveResult { moved, unsupported, failed };
+
+// Moves what is left on the decoder's pipe to the end of `file_fd` with splice: the kernel hands
+// the pages over instead of copying them through the program twice. `unsupported` when nothing
+// was moved because the file system does not take them; `failed` (errno telling why) after a
+// failed write.
+MoveResult move_rest_of_pipe(int pipe_fd, int file_fd) {
+  constexpr size_t kMoveBytes = 1 << 20;
+  for (bool first = true;; first = false) {
+    const ssize_t moved = splice(pipe_fd, nullptr, file_fd, nullptr, kMoveBytes, SPLICE_F_MOVE);
+    if (moved > 0) continue;
+    if (moved == 0) return MoveResult::moved;
+    if (errno == EINTR) continue;
+    return first && errno == EINVAL ? MoveResult::unsupported : MoveResult::failed;
+  }
+}
+
+// A failed read of the decoder's pipe, or of the copy of it: one line, and the exit code.
+int report_failed_pipe_read(const SampleSource& pipe) {
+  if (pipe.copy_failed) return report_temporary_write_failure();
+  report_read_error();
+  return EXIT_INPUT_FAILED;
+}
+
+// read_decoded_sound's survey (with the equalizer on) and reads of the rest, in the sound's own
+// sample type. Returns EXIT_OK or the exit code after the failure's line.
+template <class Sample>
+int survey_and_copy(SampleSource& pipe, const BlockSettings& settings, int64_t announced_bytes,
+                    DecodedSound& decoded) {
+  constexpr SampleType kType = sample_type_of<Sample>();
+  if (settings.auto_eq > 0) {
+    ProcessorState state;
+    try {
+      init_processor_state(state, kType);
+    } catch (const std::bad_alloc&) {
+      report_no_memory();
+      return EXIT_OUT_OF_MEMORY;
+    }
+    // The countdown of the progress line goes by the length the decoder announces.
+    const int64_t half_block_count =
+        padded_length(announced_bytes, kType) / half_block_bytes(kType);
+    const int measured = measure_eq_curve(pipe, state, half_block_count, settings.auto_eq - 1, {},
+                                          run_threads());
+    if (measured == SURVEY_READ_ERROR) return report_failed_pipe_read(pipe);
+    if (measured == SURVEY_OUT_OF_MEMORY) {
+      std::printf("Not enough memory for the equalizer curve\n");
+      return EXIT_OUT_OF_MEMORY;
+    }
+    decoded.curve.assign(state.eq_curve.begin(), state.eq_curve.end());
+  }
+  // The rest of the sound (all of it with the equalizer off).
+  const MoveResult moved = move_rest_of_pipe(pipe.fd, pipe.copy_fd);
+  if (moved == MoveResult::moved) return EXIT_OK;
+  if (moved == MoveResult::failed) return report_temporary_write_failure();
+  std::vector<Sample> window(2 * BLOCK_FRAMES);
+  HalfBlockRead read = HalfBlockRead::full;
+  while (read == HalfBlockRead::full) read = read_next_half_block(pipe, window.data());
+  return read == HalfBlockRead::failed ? report_failed_pipe_read(pipe) : EXIT_OK;
+}
 
 // Reads the canonical WAV on the decoder's pipe, appending its samples to `padded_fd` after the
 // leading silence, and with the equalizer on surveys them on the way: the decoder (a process of
@@ -152,56 +232,40 @@ int read_decoded_sound(int pipe_fd, const BlockSettings& settings, int padded_fd
   }
   if (got < CANONICAL_HEADER_BYTES) return EXIT_OK;
   decoded.whole_header = true;
-  if (!write_silence(padded_fd, kLeadingSilenceBytes)) return report_temporary_write_failure();
+  if (!canonical_sample_type(header, decoded.sample_type)) {
+    std::fprintf(stderr, "%s gave sound of an unknown kind\n", CODEC_HELPER_NAME);
+    return EXIT_INPUT_FAILED;
+  }
+  const SampleType type = decoded.sample_type;
+  if (!write_silence(padded_fd, leading_silence_bytes(type))) {
+    return report_temporary_write_failure();
+  }
   SampleSource pipe = file_source(pipe_fd);
   pipe.copy_fd = padded_fd;
-  const auto failed_read = [&] {
-    if (pipe.copy_failed) return report_temporary_write_failure();
-    report_read_error();
-    return EXIT_INPUT_FAILED;
-  };
-  if (settings.auto_eq > 0) {
-    ProcessorState state;
-    try {
-      init_processor_state(state);
-    } catch (const std::bad_alloc&) {
-      report_no_memory();
-      return EXIT_OUT_OF_MEMORY;
-    }
-    // The countdown of the progress line goes by the length the decoder announces.
-    const int64_t announced = header[40] | header[41] << 8 | header[42] << 16 |
-                              static_cast<int64_t>(header[43]) << 24;
-    const int64_t half_block_count = (padded_length(announced) / 2) / BLOCK_FRAMES;
-    const int measured = measure_eq_curve(pipe, state, half_block_count, settings.auto_eq - 1, {},
-                                          run_threads());
-    if (measured == SURVEY_READ_ERROR) return failed_read();
-    if (measured == SURVEY_OUT_OF_MEMORY) {
-      std::printf("Not enough memory for the equalizer curve\n");
-      return EXIT_OUT_OF_MEMORY;
-    }
-    decoded.curve.assign(state.eq_curve.begin(), state.eq_curve.end());
-  }
-  // The rest of the sound (all of it with the equalizer off).
-  std::vector<int16_t> window(2 * BLOCK_FRAMES);
-  HalfBlockRead read = HalfBlockRead::full;
-  while (read == HalfBlockRead::full) read = read_next_half_block(pipe, window.data());
-  if (read == HalfBlockRead::failed) return failed_read();
-  decoded.sound_bytes = seek_file(padded_fd, 0, SEEK_CUR) - kLeadingSilenceBytes;
+  const int64_t announced = header[40] | header[41] << 8 | header[42] << 16 |
+                            static_cast<int64_t>(header[43]) << 24;
+  const int read = type == SampleType::float32
+                       ? survey_and_copy<float>(pipe, settings, announced, decoded)
+                       : survey_and_copy<int16_t>(pipe, settings, announced, decoded);
+  if (read != EXIT_OK) return read;
+  decoded.sound_bytes = seek_file(padded_fd, 0, SEEK_CUR) - leading_silence_bytes(type);
   if (decoded.sound_bytes < 0) return report_temporary_write_failure();
   return EXIT_OK;
 }
 
 // Decodes the input through a pipe into `padded_fd` (read_decoded_sound) and takes the decoder's
 // description of the input into `shape`. Returns EXIT_OK or the exit code after the failure's line.
+// With `floats_only` every input is decoded to floats, else a 16-bit stereo 44,100 Hz PCM input
+// keeps its 16-bit samples.
 int decode_into_padded(const std::string& helper, const char* input_path, int input_fd,
-                       const BlockSettings& settings, int padded_fd, Shape& shape,
-                       DecodedSound& decoded) {
+                       bool floats_only, const BlockSettings& settings, int padded_fd,
+                       Shape& shape, DecodedSound& decoded) {
   FileHandle reading;
   FileHandle writing;
   if (!open_sound_pipe(reading, writing)) return EXIT_WRITE_FAILED;
   RunningHelper decoder;
-  if (!start_codec_helper(helper, {"decode", input_path}, input_fd, writing.fd(),
-                          EXIT_INPUT_FAILED, decoder)) {
+  if (!start_codec_helper(helper, {"decode", input_path, floats_only ? "float" : "auto"}, input_fd,
+                          writing.fd(), EXIT_INPUT_FAILED, decoder)) {
     return EXIT_INPUT_FAILED;
   }
   writing = FileHandle();  // the decoder's copy is the only writer: its end is the sound's
@@ -232,25 +296,27 @@ std::string level_argument(bool given, double value) {
 // reads the processed sound more than once, and for a report, which reads it afterwards.
 // Returns the processing's exit code; `encoded` receives the helper's answer.
 int process_then_encode(const std::string& helper, const std::vector<std::string>& order,
-                        const FileHandle& padded, int64_t padded_bytes, const SampleRange& sound,
-                        const RunOptions& options, const BlockSettings& settings, int output_fd,
-                        RunRecord* record, HelperResult& encoded) {
+                        const FileHandle& padded, int64_t padded_bytes, SampleType type,
+                        const SampleRange& sound, const RunOptions& options,
+                        const BlockSettings& settings, int output_fd, RunRecord* record,
+                        HelperResult& encoded) {
   FileHandle processed = open_unlinked_temporary();
   if (!processed.is_open()) return report_temporary_failure();
-  RunEnds ends = file_ends(padded.fd(), padded_bytes, processed.fd());
+  RunEnds ends = file_ends(padded.fd(), padded_bytes, processed.fd(), type);
   const int processing = run_blocks(ends, settings, options);
   if (processing != EXIT_OK) return processing;
   if (record != nullptr) {
     record->converted = true;
     record->samples = sound;
+    record->sample_type = type;
     record->processed_input = duplicate_handle(padded.fd());
     record->processed_output = duplicate_handle(processed.fd());
     // The first window renders only the leading silence, and the last ones the silence after the
     // sound: the gains of the sound's own half blocks lie between.
     std::vector<WindowDeepestGains>& gains = record->deepest_gains;
     if (!gains.empty()) gains.erase(gains.begin());
-    const auto sound_half_blocks =
-        static_cast<size_t>((sound.bytes + HALF_BLOCK_BYTES - 1) / HALF_BLOCK_BYTES);
+    const int64_t half_block = half_block_bytes(type);
+    const auto sound_half_blocks = static_cast<size_t>((sound.bytes + half_block - 1) / half_block);
     if (gains.size() > sound_half_blocks) gains.resize(sound_half_blocks);
   }
   encoded = run_codec_helper(helper, order, processed.fd(), output_fd, EXIT_WRITE_FAILED);
@@ -262,9 +328,9 @@ int process_then_encode(const std::string& helper, const std::vector<std::string
 // encoding runs beside the processing. Returns the processing's exit code, or the helper's when
 // the helper went away first; `encoded` receives the helper's answer.
 int process_into_encoder(const std::string& helper, const std::vector<std::string>& order,
-                         int padded_fd, int64_t padded_bytes, const SampleRange& sound,
-                         const RunOptions& options, const BlockSettings& settings, int output_fd,
-                         HelperResult& encoded) {
+                         int padded_fd, int64_t padded_bytes, SampleType type,
+                         const SampleRange& sound, const RunOptions& options,
+                         const BlockSettings& settings, int output_fd, HelperResult& encoded) {
   FileHandle reading;
   FileHandle writing;
   if (!open_sound_pipe(reading, writing)) return EXIT_WRITE_FAILED;
@@ -276,7 +342,7 @@ int process_into_encoder(const std::string& helper, const std::vector<std::strin
   int processing = EXIT_OK;
   {
     const PipeSignalIgnored pipe_signal;
-    RunEnds ends = file_ends(padded_fd, padded_bytes, writing.fd());
+    RunEnds ends = file_ends(padded_fd, padded_bytes, writing.fd(), type);
     ends.output.keep_from = sound.offset;
     ends.output.keep_to = sound.offset + sound.bytes;
     ends.carry_file_ends = false;
@@ -360,31 +426,40 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   }
 
   // Every frame of the sound gets processed: the processing runs on it padded with silence. The
-  // sound is the input decoded, or the input's own samples.
+  // sound is the input decoded, or the input's own samples. It stays 16-bit for a 16-bit stereo
+  // 44,100 Hz input without a loudness stage, and is float otherwise: with a loudness stage the
+  // sound is quantised once, at the stage's end, whatever the input.
+  const bool floats_only = plan.loudness.active();
   Shape shape;
   FileHandle padded = open_unlinked_temporary();
   if (!padded.is_open()) return report_temporary_failure();
   DecodedSound decoded;
   if (decode) {
-    const int result = decode_into_padded(helper, plan.input_path, input_fd, settings,
-                                          padded.fd(), shape, decoded);
+    const int result = decode_into_padded(helper, plan.input_path, input_fd, floats_only,
+                                          settings, padded.fd(), shape, decoded);
     if (result != EXIT_OK) return result;
   } else {
-    decoded.sound_bytes = plan.samples.bytes / 4 * 4;
-    shape.frames = std::to_string(decoded.sound_bytes / 4);
-    if (!write_silence(padded.fd(), kLeadingSilenceBytes)) return report_temporary_write_failure();
-    const CopyResult copy =
-        copy_sound(input_fd, plan.samples.offset, decoded.sound_bytes, padded.fd());
+    decoded.sample_type = floats_only ? SampleType::float32 : SampleType::int16;
+    const int64_t input_frames = plan.samples.bytes / 4;
+    shape.frames = std::to_string(input_frames);
+    if (!write_silence(padded.fd(), leading_silence_bytes(decoded.sample_type))) {
+      return report_temporary_write_failure();
+    }
+    const CopyResult copy = copy_sound(input_fd, plan.samples.offset, input_frames * 4,
+                                       padded.fd(), decoded.sample_type);
     if (copy == CopyResult::read_failed) {
       std::printf("Error reading input file\n");
       return EXIT_INPUT_FAILED;
     }
     if (copy == CopyResult::write_failed) return report_temporary_write_failure();
+    decoded.sound_bytes = input_frames * 2 * sample_bytes(decoded.sample_type);
   }
-  const int64_t sound_frames = decoded.sound_bytes / 4;
-  const SampleRange sound{kLeadingSilenceBytes, sound_frames * 4};
-  const int64_t padded_bytes = padded_length(sound.bytes);
-  if (!write_silence(padded.fd(), padded_bytes - kLeadingSilenceBytes - sound.bytes) ||
+  const SampleType type = decoded.sample_type;
+  const int64_t frame_bytes = 2 * sample_bytes(type);
+  const int64_t sound_frames = decoded.sound_bytes / frame_bytes;
+  const SampleRange sound{leading_silence_bytes(type), sound_frames * frame_bytes};
+  const int64_t padded_bytes = padded_length(sound.bytes, type);
+  if (!write_silence(padded.fd(), padded_bytes - sound.offset - sound.bytes) ||
       seek_file(padded.fd(), 0, SEEK_SET) != 0) {
     return report_temporary_write_failure();
   }
@@ -406,17 +481,17 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   const std::vector<std::string> order = {
       "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
       shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
-      std::to_string(sound_frames),
+      std::to_string(sound_frames), sample_type_token(type),
       level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
       level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp)};
   HelperResult encoded;
   if (streamed) {
-    const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, sound,
-                                               options, settings, output.fd(), encoded);
+    const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, type,
+                                               sound, options, settings, output.fd(), encoded);
     if (processed != EXIT_OK) return processed;
   } else {
-    const int processed = process_then_encode(helper, order, padded, padded_bytes, sound, options,
-                                              settings, output.fd(), record, encoded);
+    const int processed = process_then_encode(helper, order, padded, padded_bytes, type, sound,
+                                              options, settings, output.fd(), record, encoded);
     if (processed != EXIT_OK) return processed;
     if (record != nullptr) record->decoded = decode;
   }

@@ -1,5 +1,7 @@
 // Which way a run goes once both file names are known, and the converted run itself: decoding to
-// a canonical WAV, the exact processing on it, and encoding the result into the output's format.
+// a canonical WAV (16-bit for a 16-bit stereo 44,100 Hz input without a loudness stage, float for
+// every other), the processing on it in its own sample type, and encoding the result into the
+// output's format.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +43,10 @@ FormatPlan plan_formats(int input_fd, const char* input_path, int64_t input_leng
 
 // Runs a plan that is not exact_only: refuses (one line, exit code) an unreadable input or an
 // output format that cannot be written before any processing; otherwise decodes the input when it
-// needs it (a line "converting ..." on standard error), runs the exact processing with its usual
-// console text on the sound, encodes into the output's format (through the loudness stage when
-// the plan has one), puts the output in place only when it is complete and prints "wrote NAME
+// needs it (a line "converting ..." on standard error), runs the processing with its usual
+// console text on the sound, 16-bit or float as the decoder gave it (an exact-path input's own
+// samples as floats when a loudness stage follows), encodes into the output's format (through
+// the loudness stage when the plan has one), puts the output in place only when it is complete and prints "wrote NAME
 // (FORMAT, RATE Hz, N channel[s][, DEPTH])" on standard error. Every frame of the sound is
 // processed: the processing runs on the sound with a half block of silence before it and silence
 // after it to the end of the next half block but one, and the output keeps the frames in between,

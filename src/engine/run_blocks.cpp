@@ -42,6 +42,7 @@ int prepare_curve(RunEnds& ends, ProcessorState& state, const BlockSettings& set
   }
   if (options.survey_range != nullptr) {
     std::fill(state.input_window.begin(), state.input_window.end(), int16_t{0});
+    std::fill(state.float_window.begin(), state.float_window.end(), 0.0f);
   }
   return EXIT_OK;
 }
@@ -51,12 +52,13 @@ int prepare_curve(RunEnds& ends, ProcessorState& state, const BlockSettings& set
 int run_blocks(RunEnds& ends, const BlockSettings& settings, const RunOptions& options) {
   ProcessorState state;
   try {
-    init_processor_state(state);
+    init_processor_state(state, ends.sample_type);
   } catch (const std::bad_alloc&) {
     if (ends.console) report_no_memory();
     return EXIT_OUT_OF_MEMORY;
   }
-  const int64_t half_block_count = (ends.input_length / 2) / BLOCK_FRAMES;
+  const int64_t half_block_count =
+      (ends.input_length / sample_bytes(ends.sample_type)) / BLOCK_FRAMES;
   if (settings.auto_eq > 0) {
     const int prepared = prepare_curve(ends, state, settings, options, half_block_count);
     if (prepared != EXIT_OK) return prepared;

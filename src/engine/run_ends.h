@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "dsp/samples.h"
 #include "io/half_block_reader.h"
 #include "io/sample_sink.h"
 
@@ -12,6 +13,9 @@ struct RunEnds {
   SampleSource input;        // positioned at its start
   int64_t input_length = 0;  // in bytes
   SampleSink output;         // empty
+  // What the input holds and the output receives: 16-bit samples (the exact path) or floats (the
+  // float path), interleaved stereo at 44,100 Hz either way.
+  SampleType sample_type = SampleType::int16;
   // The progress lines and the failure messages (engine/messages.h) on standard output, as the
   // program prints them; the library runs without them.
   bool console = true;
@@ -21,8 +25,9 @@ struct RunEnds {
 };
 
 // Ends that are two open files, as the program runs them.
-inline RunEnds file_ends(int input_fd, int64_t input_length, int output_fd) {
-  return {file_source(input_fd), input_length, file_sink(output_fd), true, true};
+inline RunEnds file_ends(int input_fd, int64_t input_length, int output_fd,
+                         SampleType sample_type = SampleType::int16) {
+  return {file_source(input_fd), input_length, file_sink(output_fd), sample_type, true, true};
 }
 
 }  // namespace zelmar

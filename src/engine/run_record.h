@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/block/dynamics.h"
+#include "dsp/samples.h"
 #include "dsp/loudness/loudness_target.h"
 #include "codec/container_sniff.h"
 #include "dsp/loudness/loudness_outcome.h"
@@ -23,6 +24,7 @@ struct RunRecord {
   // are files without names, kept open here for reading: the canonical WAV the input was decoded
   // to (`decoded`), or else the input itself, and the processed sound before encoding.
   SampleRange samples;
+  SampleType sample_type = SampleType::int16;  // of both: floats on the float path
   bool converted = false;
   bool decoded = false;
   FileHandle processed_input;

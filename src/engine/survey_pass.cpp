@@ -18,19 +18,21 @@ namespace {
 enum class SurveyItem { window, end, failed };
 
 // One thread's window between its read and its turn to add to the sums.
+template <class Sample>
 struct SurveySlot {
-  RunVector<int16_t> window;
+  RunVector<Sample> window;
   RunVector<float> left;
   RunVector<float> right;
   SurveyItem item = SurveyItem::end;
   int64_t countdown = 0;
 };
 
-// The survey's reads in their order: half blocks into state.input_window until a window of two
+// The survey's reads in their order: half blocks into the state's window until a window of two
 // is whole, the range or the file ends, or a read fails.
+template <class Sample>
 class SurveyReader {
  public:
-  SurveyReader(SampleSource& input, int16_t* window, int64_t half_block_count, int64_t range_bytes,
+  SurveyReader(SampleSource& input, Sample* window, int64_t half_block_count, int64_t range_bytes,
                bool console)
       : input_(input),
         window_(window),
@@ -44,8 +46,8 @@ class SurveyReader {
     for (;;) {
       ++reads_;
       --countdown_;
-      if (left_ < HALF_BLOCK_BYTES) return SurveyItem::end;  // no whole half block left in range
-      left_ -= HALF_BLOCK_BYTES;
+      if (left_ < kHalfBlockBytes) return SurveyItem::end;  // no whole half block left in range
+      left_ -= kHalfBlockBytes;
       const HalfBlockRead read = read_next_half_block(input_, window_);
       if (read == HalfBlockRead::failed) return SurveyItem::failed;
       if (read == HalfBlockRead::ended) return SurveyItem::end;
@@ -65,8 +67,9 @@ class SurveyReader {
   }
 
  private:
+  static constexpr int64_t kHalfBlockBytes = BLOCK_FRAMES * sizeof(Sample);
   SampleSource& input_;
-  int16_t* window_;
+  Sample* window_;
   int64_t reads_ = 0;
   int64_t countdown_;
   int64_t left_;
@@ -75,7 +78,8 @@ class SurveyReader {
 
 // The windows measured one after another on the calling thread. Returns the count measured or
 // SURVEY_READ_ERROR.
-int measure_windows(SurveyReader& reader, ProcessorState& state) {
+template <class Sample>
+int measure_windows(SurveyReader<Sample>& reader, ProcessorState& state) {
   const Kernels& kernels = active_kernels();
   int measured = 0;
   for (;;) {
@@ -85,15 +89,16 @@ int measure_windows(SurveyReader& reader, ProcessorState& state) {
     if (item == SurveyItem::end) return measured;
     reader.print_progress(countdown);
     ++measured;
-    measure_window(kernels, state.input_window.data(), state.work_left.data(),
+    measure_window(kernels, sample_buffers<Sample>(state).window.data(), state.work_left.data(),
                    state.work_right.data(), state.eq_curve.data());
   }
 }
 
 // Throws std::bad_alloc when memory is short.
-std::vector<SurveySlot> make_slots(int count) {
-  std::vector<SurveySlot> slots(static_cast<size_t>(count));
-  for (SurveySlot& slot : slots) {
+template <class Sample>
+std::vector<SurveySlot<Sample>> make_slots(int count) {
+  std::vector<SurveySlot<Sample>> slots(static_cast<size_t>(count));
+  for (SurveySlot<Sample>& slot : slots) {
     slot.window.assign(2 * BLOCK_FRAMES, 0);
     slot.left.assign(BLOCK_FRAMES, 0.0f);
     slot.right.assign(BLOCK_FRAMES, 0.0f);
@@ -103,29 +108,30 @@ std::vector<SurveySlot> make_slots(int count) {
 
 // The same on `threads` threads: each transforms a window of its own beside the others, and the
 // sums are added in the windows' order, so the curve is the one measure_windows makes.
-int measure_windows_on_threads(SurveyReader& reader, ProcessorState& state, int threads) {
-  std::vector<SurveySlot> slots;
+template <class Sample>
+int measure_windows_on_threads(SurveyReader<Sample>& reader, ProcessorState& state, int threads) {
+  std::vector<SurveySlot<Sample>> slots;
   try {
-    slots = make_slots(threads);
+    slots = make_slots<Sample>(threads);
   } catch (const std::bad_alloc&) {
     return measure_windows(reader, state);
   }
   const Kernels& kernels = active_kernels();
-  const int16_t* reading = state.input_window.data();
+  const Sample* reading = sample_buffers<Sample>(state).window.data();
   int measured = 0;
   bool failed = false;
-  const auto take = [&](SurveySlot& slot) {
+  const auto take = [&](SurveySlot<Sample>& slot) {
     slot.item = reader.next(slot.countdown);
     if (slot.item != SurveyItem::window) return false;
-    std::memcpy(slot.window.data(), reading, 2 * HALF_BLOCK_BYTES);
+    std::memcpy(slot.window.data(), reading, 2 * BLOCK_FRAMES * sizeof(Sample));
     return true;
   };
-  const auto work = [&](SurveySlot& slot) {
+  const auto work = [&](SurveySlot<Sample>& slot) {
     if (slot.item == SurveyItem::window) {
       transform_window(kernels, slot.window.data(), slot.left.data(), slot.right.data());
     }
   };
-  const auto finish = [&](SurveySlot& slot) {
+  const auto finish = [&](SurveySlot<Sample>& slot) {
     if (slot.item == SurveyItem::failed) failed = true;
     if (slot.item != SurveyItem::window) return false;
     reader.print_progress(slot.countdown);
@@ -138,14 +144,25 @@ int measure_windows_on_threads(SurveyReader& reader, ProcessorState& state, int 
   return failed ? SURVEY_READ_ERROR : measured;
 }
 
+// The reads and measurements of the survey on the state's window of this sample type.
+template <class Sample>
+int measure_input(SampleSource& input, ProcessorState& state, int64_t half_block_count,
+                  const SurveyRange& range, int threads, bool console) {
+  SurveyReader<Sample> reader(input, sample_buffers<Sample>(state).window.data(),
+                              half_block_count, range.bytes, console);
+  return threads > 1 ? measure_windows_on_threads(reader, state, threads)
+                     : measure_windows(reader, state);
+}
+
 }  // namespace
 
 int measure_eq_curve(SampleSource& input, ProcessorState& state, int64_t half_block_count,
                      int strength, const SurveyRange& range, int threads, bool console) {
   if (range.offset != 0 && !seek_source(input, range.offset)) return SURVEY_READ_ERROR;
-  SurveyReader reader(input, state.input_window.data(), half_block_count, range.bytes, console);
-  const int measured = threads > 1 ? measure_windows_on_threads(reader, state, threads)
-                                   : measure_windows(reader, state);
+  const int measured =
+      state.sample_type == SampleType::float32
+          ? measure_input<float>(input, state, half_block_count, range, threads, console)
+          : measure_input<int16_t>(input, state, half_block_count, range, threads, console);
   if (measured == SURVEY_READ_ERROR) return SURVEY_READ_ERROR;
   seek_source(input, 0);
   if (measured <= 2) return measured;

@@ -20,17 +20,17 @@ struct SurveyRange {
   int64_t bytes = INT64_MAX;
 };
 
-// Reads the input (positioned at its start) in half blocks through
-// state.input_window, measures every complete window of two half blocks (work_left/work_right
-// serve as scratch) and leaves the reference curve in state.eq_curve, which must be all 0 before:
-// plain sums when two or fewer windows were measured, otherwise prepared by prepare_eq_curve for
-// `strength` (auto_eq - 1). Prints the progress countdown, which starts from half_block_count.
-// The input is rewound afterwards and the last reads stay in input_window (the block loop's first
-// window starts from them). Returns the number of measured windows, or SURVEY_READ_ERROR /
+// Reads the input (positioned at its start) in half blocks through the state's window
+// (input_window, or float_window for a float state), measures every complete window of two half
+// blocks (work_left/work_right serve as scratch) and leaves the reference curve in
+// state.eq_curve, which must be all 0 before: plain sums when two or fewer windows were measured,
+// otherwise prepared by prepare_eq_curve for `strength` (auto_eq - 1). Prints the progress
+// countdown, which starts from half_block_count. The input is rewound afterwards and the last
+// reads stay in the window (the block loop's first window starts from them). Returns the number of measured windows, or SURVEY_READ_ERROR /
 // SURVEY_OUT_OF_MEMORY. With a `range`, only that part of the input is read, from its offset.
 // With `threads` above 1 that many threads transform windows at once (ordered_workers.h) and the
 // sums are added in the windows' order, and the curve is smoothed in as many parts at once: the
-// curve, the console text and input_window are the same.
+// curve, the console text and the window are the same.
 // Without `console`, no progress is printed.
 int measure_eq_curve(SampleSource& input, ProcessorState& state, int64_t half_block_count,
                      int strength, const SurveyRange& range = {}, int threads = 1,

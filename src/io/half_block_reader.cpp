@@ -9,31 +9,47 @@
 
 namespace zelmar {
 
-HalfBlockRead read_next_half_block(SampleSource& source, int16_t* window) {
-  std::memcpy(window, window + BLOCK_FRAMES, HALF_BLOCK_BYTES);
-  int16_t* newer = window + BLOCK_FRAMES;
+namespace {
+
+// read_next_half_block on a window of two halves of `half_bytes` bytes each.
+HalfBlockRead read_half_block_bytes(SampleSource& source, unsigned char* window,
+                                    size_t half_bytes) {
+  std::memcpy(window, window + half_bytes, half_bytes);
+  unsigned char* newer = window + half_bytes;
   if (source.fd >= 0) {
-    const ptrdiff_t got = read_fully(source.fd, newer, HALF_BLOCK_BYTES);
+    const ptrdiff_t got = read_fully(source.fd, newer, half_bytes);
     if (got < 0) return HalfBlockRead::failed;
     if (source.copy_fd >= 0 && got > 0 &&
         !write_fully(source.copy_fd, newer, static_cast<size_t>(got))) {
       source.copy_failed = true;
       return HalfBlockRead::failed;
     }
-    return got == HALF_BLOCK_BYTES ? HalfBlockRead::full : HalfBlockRead::ended;
+    return got == static_cast<ptrdiff_t>(half_bytes) ? HalfBlockRead::full : HalfBlockRead::ended;
   }
   // As a file's last short read does: what is left lands in the newer half.
-  const size_t left = source.sample_count - std::min(source.position, source.sample_count);
-  const size_t got = std::min<size_t>(left, BLOCK_FRAMES);
-  if (got > 0) std::memcpy(newer, source.samples + source.position, got * sizeof(int16_t));
+  const size_t left = source.byte_count - std::min(source.position, source.byte_count);
+  const size_t got = std::min(left, half_bytes);
+  if (got > 0) std::memcpy(newer, source.bytes + source.position, got);
   source.position += got;
-  return got == static_cast<size_t>(BLOCK_FRAMES) ? HalfBlockRead::full : HalfBlockRead::ended;
+  return got == half_bytes ? HalfBlockRead::full : HalfBlockRead::ended;
+}
+
+}  // namespace
+
+HalfBlockRead read_next_half_block(SampleSource& source, int16_t* window) {
+  return read_half_block_bytes(source, reinterpret_cast<unsigned char*>(window),
+                               BLOCK_FRAMES * sizeof(int16_t));
+}
+
+HalfBlockRead read_next_half_block(SampleSource& source, float* window) {
+  return read_half_block_bytes(source, reinterpret_cast<unsigned char*>(window),
+                               BLOCK_FRAMES * sizeof(float));
 }
 
 bool seek_source(SampleSource& source, int64_t offset) {
   if (offset < 0) return false;
   if (source.fd >= 0) return seek_file(source.fd, offset, SEEK_SET) == offset;
-  source.position = static_cast<size_t>(offset) / sizeof(int16_t);
+  source.position = static_cast<size_t>(offset);
   return true;
 }
 

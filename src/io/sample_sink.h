@@ -23,6 +23,10 @@ inline SampleSink memory_sink(int16_t* samples, size_t sample_count) {
   return {-1, reinterpret_cast<unsigned char*>(samples), sample_count * sizeof(int16_t), 0};
 }
 
+inline SampleSink memory_sink(float* samples, size_t sample_count) {
+  return {-1, reinterpret_cast<unsigned char*>(samples), sample_count * sizeof(float), 0};
+}
+
 // Writes `size` bytes after those written so far (the part of them to keep). False when the file
 // refuses them (errno tells why) or memory has no room for them (then nothing is written).
 bool write_to_sink(SampleSink& sink, const void* data, size_t size);

@@ -66,26 +66,29 @@ int process_float_audio(const BlockSettings& settings, const LoudnessTarget& lou
     return EXIT_WRITE_FAILED;
   }
   SoundShape shape;
-  const int decoded = decode_to_canonical(source.fd(), "buffer", canonical.fd(), shape, quiet.get());
+  const int decoded = decode_to_canonical(source.fd(), "buffer", canonical.fd(),
+                                          CanonicalSamples::floats, shape, quiet.get());
   if (decoded != EXIT_OK) return decoded;
   source = FileHandle();
 
   const int64_t canonical_bytes = seek_file(canonical.fd(), 0, SEEK_END);
   if (canonical_bytes < CANONICAL_HEADER_BYTES) return EXIT_INPUT_FAILED;
-  const int64_t sound_samples = (canonical_bytes - CANONICAL_HEADER_BYTES) / 2;
-  std::vector<int16_t> padded;
+  const int64_t sound_samples =
+      (canonical_bytes - CANONICAL_HEADER_BYTES) / static_cast<int64_t>(sizeof(float));
+  std::vector<float> padded;
   try {
-    padded.assign(static_cast<size_t>(padded_samples(sound_samples)), 0);
+    padded.assign(static_cast<size_t>(padded_samples(sound_samples)), 0.0f);
   } catch (const std::bad_alloc&) {
     return EXIT_OUT_OF_MEMORY;
   }
-  const auto sound_bytes = static_cast<size_t>(sound_samples * 2);
+  const auto sound_bytes = static_cast<size_t>(sound_samples) * sizeof(float);
   if (read_fully_at(canonical.fd(), padded.data() + BLOCK_FRAMES, sound_bytes,
                     CANONICAL_HEADER_BYTES) != static_cast<ptrdiff_t>(sound_bytes)) {
     return EXIT_INPUT_FAILED;
   }
   canonical = FileHandle();
-  const SurveyRange survey{HALF_BLOCK_BYTES, static_cast<int64_t>(sound_bytes)};
+  const SurveyRange survey{BLOCK_FRAMES * static_cast<int64_t>(sizeof(float)),
+                           static_cast<int64_t>(sound_bytes)};
   RunOptions options;
   options.survey_range = &survey;
   options.threads = threads;
@@ -99,11 +102,12 @@ int process_float_audio(const BlockSettings& settings, const LoudnessTarget& lou
       !write_fully(sound.fd(), padded.data() + BLOCK_FRAMES, sound_bytes)) {
     return EXIT_WRITE_FAILED;
   }
-  std::vector<int16_t>().swap(padded);
+  std::vector<float>().swap(padded);
   EncodeRequest request;
   request.source_fd = sound.fd();
   request.source_offset = 0;
   request.source_frames = sound_samples / 2;
+  request.source_type = SampleType::float32;
   request.format = OutputFormat::wav;
   request.target = shape;
   request.target.depth = "float";

@@ -1,6 +1,7 @@
-// Float audio of any rate and 1 or 2 channels through the converted path, in memory: the codec
-// helper's decoding (resampling and rounding to 16-bit stereo 44,100 Hz), the processing of the
-// sound padded with silence, and its encoding back (rate, channels, loudness stage).
+// Float audio of any rate and 1 or 2 channels through the program's float path, in memory: the
+// codec helper's decoding (resampled to float stereo 44,100 Hz), the float processing of the sound
+// padded with silence, and its encoding back (rate, channels, loudness stage), nothing rounded to
+// 16 bits on the way.
 #pragma once
 
 #include <cstddef>

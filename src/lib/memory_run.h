@@ -17,6 +17,10 @@ namespace zelmar::lib {
 int run_on_memory(const BlockSettings& settings, const int16_t* input, size_t sample_count,
                   int16_t* output, const RunOptions& options = {});
 
+// The same run on float samples (the float path's processing, 1.0 full scale).
+int run_on_memory(const BlockSettings& settings, const float* input, size_t sample_count,
+                  float* output, const RunOptions& options = {});
+
 // The length in samples of the padded sound that the converted path processes (engine/
 // format_run.h): a half block of silence (BLOCK_FRAMES samples), the sound, then silence to the
 // end of the half block after the one where it ends.
@@ -36,6 +40,11 @@ int memory_run_threads(int wanted);
 // state.eq_curve, as the survey pass does on a file, on `threads` threads. False when memory is
 // short.
 bool survey_samples(ProcessorState& state, const BlockSettings& settings, const int16_t* samples,
+                    size_t sample_count, int threads);
+
+// The same for float samples (1.0 full scale), as the float path surveys its sound; `state` must
+// be made for them (init_processor_state with SampleType::float32).
+bool survey_samples(ProcessorState& state, const BlockSettings& settings, const float* samples,
                     size_t sample_count, int threads);
 
 }  // namespace zelmar::lib

@@ -48,6 +48,7 @@ report::SoundRegion sound_region(const std::string& name, const FileHandle& conv
   region.fd = converted_file.is_open() ? converted_file.fd() : -1;
   region.byte_offset = run.samples.offset;
   region.byte_count = run.samples.bytes;
+  region.float_samples = run.sample_type == SampleType::float32;
   region.sample_rate = wide(SAMPLE_RATE);
   return region;
 }
@@ -56,7 +57,11 @@ report::SoundRegion sound_region(const std::string& name, const FileHandle& conv
 std::string measurement_note(const RunRecord& run) {
   if (!run.converted) return "";
   std::string note = "Measured on the sound as processed: ";
-  if (run.decoded) note += "the input decoded to 16-bit stereo 44,100 Hz, and ";
+  if (run.decoded) {
+    note += run.sample_type == SampleType::float32
+                ? "the input decoded to float stereo 44,100 Hz, and "
+                : "the input decoded to 16-bit stereo 44,100 Hz, and ";
+  }
   note += run.loudness_applied ? "the output before the loudness stage and before it was encoded."
                                : "the output before it was encoded.";
   return note;
@@ -96,8 +101,9 @@ bool report_input_from(const FileRunRecord& record, double processing_seconds,
   for (const SummaryLine& line : settings_summary_lines(record.settings, record.extras)) {
     input.settings.push_back({line.name, line.value});
   }
-  input.duration_seconds =
-      static_cast<double>(input.input_sound.byte_count / 4) / input.input_sound.sample_rate;
+  const int64_t frame_bytes = 2 * sample_bytes(run.sample_type);
+  input.duration_seconds = static_cast<double>(input.input_sound.byte_count / frame_bytes) /
+                           input.input_sound.sample_rate;
   input.processing_seconds = processing_seconds;
   input.crossover_hz = split_frequency_hz(record.extras.split_setting);
   if (!run.eq_curve.empty()) input.eq_correction = eq_correction(run.eq_curve);

@@ -33,7 +33,7 @@ bool measure_sound(const SoundRegion& region, LoudnessResult& loudness,
   std::string read_error;
   const bool read = read_sound_frames(
       region,
-      [&](const int16_t* frames, size_t count) {
+      [&](const float* frames, size_t count) {
         loudness_meter.add(frames, count);
         spectrum_meter.add(frames, count);
       },

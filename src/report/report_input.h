@@ -17,6 +17,7 @@ struct SoundRegion {
   int fd = -1;
   int64_t byte_offset = 0;
   int64_t byte_count = 0;
+  bool float_samples = false;  // 32-bit float frames (the float path) instead of 16-bit ones
   double sample_rate = 44100.0;
 };
 

@@ -11,7 +11,6 @@
 namespace zelmar::report {
 namespace {
 
-constexpr int64_t kFrameBytes = 4;
 constexpr size_t kPieceFrames = 65536;
 
 // The region's file, open for reading: its own descriptor, or the file opened by name and closed
@@ -56,8 +55,10 @@ bool read_sound_frames(const SoundRegion& region, const FrameSink& sink, std::st
     return false;
   }
   const int64_t byte_count = region.byte_count;
-  std::vector<unsigned char> bytes(kPieceFrames * kFrameBytes);
-  std::vector<int16_t> frames(kPieceFrames * 2);
+  const size_t sample_bytes = region.float_samples ? sizeof(float) : sizeof(int16_t);
+  const size_t frame_bytes = 2 * sample_bytes;
+  std::vector<unsigned char> bytes(kPieceFrames * frame_bytes);
+  std::vector<float> frames(kPieceFrames * 2);
   for (int64_t done = 0; done < byte_count;) {
     const size_t wanted = static_cast<size_t>(
         std::min<int64_t>(byte_count - done, static_cast<int64_t>(bytes.size())));
@@ -66,11 +67,19 @@ bool read_sound_frames(const SoundRegion& region, const FrameSink& sink, std::st
       error = std::strerror(errno);
       return false;
     }
-    const size_t piece = static_cast<size_t>(got) - static_cast<size_t>(got) % kFrameBytes;
-    for (size_t i = 0; i < piece / 2; ++i) {
-      frames[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    const size_t piece = static_cast<size_t>(got) - static_cast<size_t>(got) % frame_bytes;
+    for (size_t i = 0; i < piece / sample_bytes; ++i) {
+      const unsigned char* at = bytes.data() + i * sample_bytes;
+      if (region.float_samples) {
+        const uint32_t bits = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                              static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+        std::memcpy(&frames[i], &bits, sizeof bits);
+      } else {
+        const auto sample = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
+        frames[i] = static_cast<float>(sample) / 32768.0f;
+      }
     }
-    if (piece > 0) sink(frames.data(), piece / kFrameBytes);
+    if (piece > 0) sink(frames.data(), piece / frame_bytes);
     if (static_cast<size_t>(got) < wanted) break;  // the file ended early
     done += got;
   }

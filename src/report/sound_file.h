@@ -1,4 +1,4 @@
-// Reading a sound file's 16-bit stereo frames for measurement, in pieces.
+// Reading a sound file's stereo frames (16-bit or float) for measurement, in pieces.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,9 @@
 
 namespace zelmar::report {
 
-// Receives `frame_count` interleaved frames (left, right, left, ...) of a region.
-using FrameSink = std::function<void(const int16_t* frames, size_t frame_count)>;
+// Receives `frame_count` interleaved frames (left, right, left, ...) of a region as floats, 1.0
+// at full scale (a 16-bit sample s as s / 32768).
+using FrameSink = std::function<void(const float* frames, size_t frame_count)>;
 
 // Reads the region's frames in order and hands them to `sink` in pieces of at most 65,536
 // frames; a file shorter than the region gives the frames it has. Returns false and sets `error`

@@ -12,7 +12,6 @@ namespace {
 constexpr size_t kWindowFrames = 16384;  // the transform size: real_fft with n = 8192
 constexpr size_t kHopFrames = kWindowFrames / 2;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kSampleScale = 1.0 / 32768.0;
 // The forward transform divides by N and a Hann window halves a sine's bin on average: a sine of
 // amplitude A at a bin's centre gives |X| = A / 4, so 16 |X|^2 is A^2.
 constexpr double kSinePowerScale = 16.0;
@@ -60,10 +59,10 @@ SpectrumMeter::SpectrumMeter(double sample_rate)
   }
 }
 
-void SpectrumMeter::add(const int16_t* frames, size_t frame_count) {
+void SpectrumMeter::add(const float* frames, size_t frame_count) {
   for (size_t i = 0; i < frame_count; ++i) {
-    left_[filled_] = static_cast<float>(frames[2 * i] * kSampleScale);
-    right_[filled_] = static_cast<float>(frames[2 * i + 1] * kSampleScale);
+    left_[filled_] = frames[2 * i];
+    right_[filled_] = frames[2 * i + 1];
     if (++filled_ == kWindowFrames) {
       measure_window();
       // The window's second half becomes the next one's first.

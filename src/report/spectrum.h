@@ -27,8 +27,8 @@ class SpectrumMeter {
  public:
   explicit SpectrumMeter(double sample_rate);
 
-  // Adds `frame_count` interleaved 16-bit frames.
-  void add(const int16_t* frames, size_t frame_count);
+  // Adds `frame_count` interleaved frames, 1.0 at full scale.
+  void add(const float* frames, size_t frame_count);
 
   // The average level per band in dB, where a full-scale sine at a bin's centre frequency reads
   // 0 dB in that bin (NaN where the sound has no energy). A last partial window is measured

@@ -26,13 +26,12 @@ struct Kernels {
   void (*real_fft)(float* data, int n, int forward);
 
   // --- The block processor (dsp/block/process_block.h) --------------------------------------
-  // The two halves of one window (shape_window and finish_window in process_block.h): the
-  // reference level runs the step functions; every other level the planned passes with the
-  // entries below and state.plan. `deepest`: null, or where the frame loop records the window's
-  // deepest envelope gains.
-  void (*shape_window)(const Kernels& kernels, const ProcessorState& state,
-                       const BlockSettings& settings, const int16_t* window,
-                       const WindowBands& bands);
+  // The two halves of one window after its conversion (shape_signal and finish_window in
+  // process_block.h): the reference level runs the step functions; every other level the planned
+  // passes with the entries below and state.plan. `deepest`: null, or where the frame loop
+  // records the window's deepest envelope gains.
+  void (*shape_signal)(const Kernels& kernels, const ProcessorState& state,
+                       const BlockSettings& settings, const WindowBands& bands);
   void (*finish_window)(const Kernels& kernels, ProcessorState& state,
                         const BlockSettings& settings, WindowDeepestGains* deepest);
   // The planned block processor's parts, null on the reference level.
@@ -40,7 +39,8 @@ struct Kernels {
   // spectra in one pass with the plan's factors (shape_spectrum_range in shaping_planned.h).
   void (*shape_spectrum)(const BlockPlan& plan, float* left, float* right, float* low_left,
                          float* low_right);
-  // run_frame_loop (dynamics.h), with the same record of the deepest gains.
+  // run_frame_loop (dynamics.h) into the output of the state's sample type, with the same record
+  // of the deepest gains.
   void (*run_frame_loop)(ProcessorState& state, const BlockSettings& settings,
                          const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest);
   // Multiplies elements 0 .. BLOCK_FRAMES - 1 of both arrays by factors[i], rounding each.
@@ -53,9 +53,13 @@ struct Kernels {
   // `frames` frames (a multiple of 4).
   void (*split_channels)(const int16_t* window, float scale, int frames, float* left,
                          float* right);
+  // The same for float samples (split_float_channels in dsp/samples.h).
+  void (*split_float_channels)(const float* window, float scale, int frames, float* left,
+                               float* right);
 
   // --- The cross-fade (dsp/cross_fade.h) -------------------------------------------------
   void (*cross_fade)(const int16_t* older, const int16_t* newer, int16_t* blend);
+  void (*cross_fade_floats)(const float* older, const float* newer, float* blend);
 
   // --- The equalizer survey (dsp/eq_survey/survey.h) ----------------------------------------
   // accumulate_magnitudes for a frame_count that is a multiple of 8.

@@ -1,11 +1,11 @@
 #include "studio/excerpt_render.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "codec/codec_protocol.h"
 #include "common/status_codes.h"
@@ -26,21 +26,14 @@ constexpr int64_t kLeadInHalfBlocks = 11;
 // scratch memory small and at hand.
 constexpr int64_t kPassFrames = 4096;
 
-int16_t rounded_sample(float value) {
-  const double scaled = std::round(static_cast<double>(value) * 32768.0);
-  return static_cast<int16_t>(std::clamp(scaled, -32768.0, 32767.0));
-}
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 // The loudness stage on the processed excerpt, in place. False when the loudness library failed.
-bool apply_loudness_stage(const LoudnessTarget& target, std::vector<int16_t>& samples,
-                          std::vector<float>& sound, LoudnessOutcome& outcome) {
-  sound.resize(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) sound[i] = static_cast<float>(samples[i]) / 32768.0f;
-  const size_t frames = samples.size() / 2;
+bool apply_loudness_stage(const LoudnessTarget& target, std::vector<float>& sound,
+                          std::vector<float>& written, LoudnessOutcome& outcome) {
+  const size_t frames = sound.size() / 2;
   const SoundPass pass = [&](const FrameSink& sink) {
     for (size_t done = 0; done < frames; done += kPassFrames) {
       if (!sink(sound.data() + 2 * done, std::min<size_t>(kPassFrames, frames - done))) {
@@ -54,17 +47,30 @@ bool apply_loudness_stage(const LoudnessTarget& target, std::vector<int16_t>& sa
   if (!quiet) return false;
   LoudnessStage stage(target, 2, CANONICAL_RATE);
   if (!stage.prepare(pass, "excerpt", quiet.get())) return false;
-  size_t written = 0;
   const FrameSink write = [&](const float* piece, size_t count) {
-    for (size_t i = 0; i < 2 * count; ++i) samples[written++] = rounded_sample(piece[i]);
+    written.insert(written.end(), piece, piece + 2 * count);
     return true;
   };
   do {
-    written = 0;
+    written.clear();
     if (!stage.write(pass, write)) return false;
   } while (!stage.settled());
+  sound.swap(written);
   outcome = stage.outcome();
   return true;
+}
+
+// The processed excerpt as floats, 1.0 full scale.
+void to_floats(const std::vector<int16_t>& samples, size_t from, size_t count,
+               std::vector<float>& floats) {
+  floats.resize(count);
+  for (size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(samples[from + i]) / 32768.0f;
+}
+
+void to_floats(const std::vector<float>& samples, size_t from, size_t count,
+               std::vector<float>& floats) {
+  floats.assign(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                samples.begin() + static_cast<std::ptrdiff_t>(from + count));
 }
 
 // The part of the padded layout (the converted path's: the sound starts a half block in) that is
@@ -97,15 +103,15 @@ void keep_values(std::vector<report::GainSeries>& all, size_t from, size_t count
   }
 }
 
-// render_excerpt without its guard against a lack of memory.
-int render_excerpt_in(const std::vector<int16_t>& samples, const Excerpt& excerpt,
-                      const ProcessingSettings& settings, const std::vector<float>& eq_curve,
-                      int threads, RenderedExcerpt& rendered) {
+// render_excerpt without its guard against a lack of memory, on the sound's own samples.
+template <class Sample>
+int render_samples(const std::vector<Sample>& samples, const Excerpt& excerpt,
+                   const ProcessingSettings& settings, const std::vector<float>& eq_curve,
+                   int threads, std::vector<Sample>& padded, RenderedExcerpt& rendered) {
   const int64_t sound_frames = static_cast<int64_t>(samples.size() / 2);
   const Region region = region_for(excerpt, sound_frames);
   // The padded layout's frames in the region: silence, then the sound where it lies.
-  std::vector<int16_t>& padded = rendered.region;
-  padded.assign(static_cast<size_t>(2 * (region.end - region.start)), 0);
+  padded.assign(static_cast<size_t>(2 * (region.end - region.start)), Sample{});
   const int64_t sound_from = std::max<int64_t>(region.start - kHalfBlockFrames, 0);
   const int64_t sound_to = std::min(region.end - kHalfBlockFrames, sound_frames);
   if (sound_to > sound_from) {
@@ -123,22 +129,75 @@ int render_excerpt_in(const std::vector<int16_t>& samples, const Excerpt& excerp
   if (processed != EXIT_OK) return processed;
 
   const int64_t lead_in = excerpt.start + kHalfBlockFrames - region.start;
-  const auto from = padded.begin() + static_cast<std::ptrdiff_t>(2 * lead_in);
-  rendered.samples.assign(from, from + static_cast<std::ptrdiff_t>(2 * excerpt.frames));
+  to_floats(padded, static_cast<size_t>(2 * lead_in), static_cast<size_t>(2 * excerpt.frames),
+            rendered.samples);
   rendered.gain_reduction = gain_reduction(record.deepest_gains);
   keep_values(rendered.gain_reduction, static_cast<size_t>(lead_in / kHalfBlockFrames),
               static_cast<size_t>(half_blocks_over(excerpt.frames)));
+  return EXIT_OK;
+}
 
-  rendered.loudness_stage = settings.loudness.active();
-  rendered.outcome = LoudnessOutcome{};
-  if (rendered.loudness_stage &&
-      !apply_loudness_stage(settings.loudness, rendered.samples, rendered.floats,
-                            rendered.outcome)) {
-    return EXIT_WRITE_FAILED;
+template <class Sample>
+double power_of(Sample sample) {
+  const double value = sample;
+  return value * value;
+}
+
+// The excerpt with the highest mean power, on the sound's own samples.
+template <class Sample>
+Excerpt loudest_in(const std::vector<Sample>& samples) {
+  const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+  // The power of each half block, then the window of half blocks with the largest sum.
+  std::vector<double> power;
+  for (int64_t start = 0; start < frames; start += kHalfBlockFrames) {
+    const int64_t end = std::min(frames, start + kHalfBlockFrames);
+    double sum = 0;
+    for (int64_t i = 2 * start; i < 2 * end; ++i) sum += power_of(samples[static_cast<size_t>(i)]);
+    power.push_back(sum);
   }
-  return measure_sound(rendered.samples.data(), excerpt.frames, rendered.figures)
-             ? EXIT_OK
-             : EXIT_WRITE_FAILED;
+  const auto span = static_cast<size_t>(half_blocks_over(excerpt_at(frames, 0).frames));
+  double sum = 0;
+  for (size_t i = 0; i < span && i < power.size(); ++i) sum += power[i];
+  double loudest = sum;
+  size_t loudest_start = 0;
+  for (size_t first = 1; first + span <= power.size(); ++first) {
+    sum += power[first + span - 1] - power[first - 1];
+    if (sum > loudest) {
+      loudest = sum;
+      loudest_start = first;
+    }
+  }
+  return excerpt_at(frames, static_cast<int64_t>(loudest_start) * kHalfBlockFrames);
+}
+
+// The loudness and the spectrum of the frames, the spectrum on a thread of its own.
+template <class Sample>
+bool measure_frames(const Sample* samples, int64_t frames, SoundFigures& figures) {
+  report::SpectrumMeter spectrum(CANONICAL_RATE);
+  std::thread spectrum_thread([&] {
+    std::vector<float> piece;
+    for (int64_t done = 0; done < frames; done += kPassFrames) {
+      const int64_t count = std::min(kPassFrames, frames - done);
+      if constexpr (std::is_same_v<Sample, float>) {
+        spectrum.add(samples + 2 * done, static_cast<size_t>(count));
+      } else {
+        piece.resize(static_cast<size_t>(2 * count));
+        for (size_t i = 0; i < piece.size(); ++i) {
+          piece[i] = static_cast<float>(samples[2 * done + static_cast<int64_t>(i)]) / 32768.0f;
+        }
+        spectrum.add(piece.data(), static_cast<size_t>(count));
+      }
+    }
+    figures.spectrum = spectrum.result();
+  });
+  report::LoudnessMeter loudness(CANONICAL_RATE, 2);
+  for (int64_t done = 0; loudness.ok() && done < frames; done += kPassFrames) {
+    loudness.add(samples + 2 * done, static_cast<size_t>(std::min(kPassFrames, frames - done)));
+  }
+  spectrum_thread.join();
+  if (!loudness.ok()) return false;
+  figures.loudness = loudness.result();
+  return true;
 }
 
 }  // namespace
@@ -154,62 +213,31 @@ Excerpt excerpt_at(int64_t sound_frames, int64_t wanted_start) {
   return excerpt;
 }
 
-Excerpt loudest_excerpt(const std::vector<int16_t>& samples) {
-  const int64_t frames = static_cast<int64_t>(samples.size() / 2);
-  // The power of each half block, then the window of half blocks with the largest sum.
-  std::vector<double> power;
-  for (int64_t start = 0; start < frames; start += kHalfBlockFrames) {
-    const int64_t end = std::min(frames, start + kHalfBlockFrames);
-    double sum = 0;
-    for (int64_t i = 2 * start; i < 2 * end; ++i) {
-      const double s = samples[static_cast<size_t>(i)];
-      sum += s * s;
-    }
-    power.push_back(sum);
-  }
-  const Excerpt whole = excerpt_at(frames, 0);
-  const auto span = static_cast<size_t>((whole.frames + kHalfBlockFrames - 1) / kHalfBlockFrames);
-  double sum = 0;
-  for (size_t i = 0; i < span && i < power.size(); ++i) sum += power[i];
-  double loudest = sum;
-  size_t loudest_start = 0;
-  for (size_t first = 1; first + span <= power.size(); ++first) {
-    sum += power[first + span - 1] - power[first - 1];
-    if (sum > loudest) {
-      loudest = sum;
-      loudest_start = first;
-    }
-  }
-  return excerpt_at(frames, static_cast<int64_t>(loudest_start) * kHalfBlockFrames);
+Excerpt loudest_excerpt(const LoadedSound& sound) {
+  return sound.sample_type == SampleType::int16 ? loudest_in(sound.int16_samples)
+                                                : loudest_in(sound.float_samples);
 }
 
 bool measure_sound(const int16_t* samples, int64_t frames, SoundFigures& figures) {
-  // The spectrum beside the loudness, on a thread of its own.
-  report::SpectrumMeter spectrum(CANONICAL_RATE);
-  std::thread spectrum_thread([&] {
-    for (int64_t done = 0; done < frames; done += kPassFrames) {
-      spectrum.add(samples + 2 * done, static_cast<size_t>(std::min(kPassFrames, frames - done)));
-    }
-    figures.spectrum = spectrum.result();
-  });
-  report::LoudnessMeter loudness(CANONICAL_RATE, 2);
-  for (int64_t done = 0; loudness.ok() && done < frames; done += kPassFrames) {
-    loudness.add(samples + 2 * done, static_cast<size_t>(std::min(kPassFrames, frames - done)));
-  }
-  spectrum_thread.join();
-  if (!loudness.ok()) return false;
-  figures.loudness = loudness.result();
-  return true;
+  return measure_frames(samples, frames, figures);
 }
 
-bool survey_sound(const std::vector<int16_t>& samples, const BlockSettings& settings, int threads,
+bool measure_sound(const float* samples, int64_t frames, SoundFigures& figures) {
+  return measure_frames(samples, frames, figures);
+}
+
+bool survey_sound(const LoadedSound& sound, const BlockSettings& settings, int threads,
                   std::vector<float>& curve) {
   try {
     ProcessorState state;
-    init_processor_state(state);
-    if (!lib::survey_samples(state, settings, samples.data(), samples.size(), threads)) {
-      return false;
-    }
+    init_processor_state(state, sound.sample_type);
+    const bool surveyed =
+        sound.sample_type == SampleType::int16
+            ? lib::survey_samples(state, settings, sound.int16_samples.data(),
+                                  sound.int16_samples.size(), threads)
+            : lib::survey_samples(state, settings, sound.float_samples.data(),
+                                  sound.float_samples.size(), threads);
+    if (!surveyed) return false;
     curve.assign(state.eq_curve.begin(), state.eq_curve.end());
     return true;
   } catch (const std::bad_alloc&) {
@@ -217,12 +245,28 @@ bool survey_sound(const std::vector<int16_t>& samples, const BlockSettings& sett
   }
 }
 
-
-int render_excerpt(const std::vector<int16_t>& samples, const Excerpt& excerpt,
+int render_excerpt(const LoadedSound& sound, const Excerpt& excerpt,
                    const ProcessingSettings& settings, const std::vector<float>& eq_curve,
                    int threads, RenderedExcerpt& rendered) {
   try {
-    return render_excerpt_in(samples, excerpt, settings, eq_curve, threads, rendered);
+    const int processed =
+        sound.sample_type == SampleType::int16
+            ? render_samples(sound.int16_samples, excerpt, settings, eq_curve, threads,
+                             rendered.int16_region, rendered)
+            : render_samples(sound.float_samples, excerpt, settings, eq_curve, threads,
+                             rendered.float_region, rendered);
+    if (processed != EXIT_OK) return processed;
+    rendered.loudness_stage = settings.loudness.active();
+    rendered.outcome = LoudnessOutcome{};
+    // The float region, done with, takes what the stage writes.
+    if (rendered.loudness_stage &&
+        !apply_loudness_stage(settings.loudness, rendered.samples, rendered.float_region,
+                              rendered.outcome)) {
+      return EXIT_WRITE_FAILED;
+    }
+    return measure_sound(rendered.samples.data(), excerpt.frames, rendered.figures)
+               ? EXIT_OK
+               : EXIT_WRITE_FAILED;
   } catch (const std::bad_alloc&) {
     return EXIT_OUT_OF_MEMORY;
   }

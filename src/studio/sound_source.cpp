@@ -17,29 +17,47 @@
 namespace zelmar::studio {
 namespace {
 
-// Reads `bytes` bytes of samples from byte `offset` of `fd` into `sound.samples`.
-bool read_samples(int fd, int64_t offset, int64_t bytes, LoadedSound& sound, std::string& error) {
-  const int64_t frames = bytes / 4;
-  if (frames == 0) {
-    error = "'" + sound.name + "' holds no sound";
+// Reads the stereo frames in `bytes` bytes from byte `offset` of `fd` into `samples`.
+template <class Sample>
+bool read_frames(int fd, int64_t offset, int64_t bytes, const std::string& name,
+                 std::vector<Sample>& samples, std::string& error) {
+  const int64_t frames = bytes / static_cast<int64_t>(2 * sizeof(Sample));
+  if (frames <= 0) {
+    error = "'" + name + "' holds no sound";
     return false;
   }
-  if (frames > kLongestSoundFrames) {
-    error = "'" + sound.name + "' is longer than the studio takes (two hours)";
+  if (frames * static_cast<int64_t>(2 * sizeof(Sample)) > kMostSoundBytes) {
+    error = "'" + name + "' is longer than the studio takes (two hours of 16-bit stereo "
+            "44,100 Hz sound, one hour of any other)";
     return false;
   }
   try {
-    sound.samples.assign(static_cast<size_t>(frames * 2), 0);
+    samples.assign(static_cast<size_t>(frames * 2), Sample{});
   } catch (const std::bad_alloc&) {
-    error = "not enough memory for '" + sound.name + "'";
+    error = "not enough memory for '" + name + "'";
     return false;
   }
-  const auto wanted = static_cast<size_t>(frames * 4);
-  if (read_fully_at(fd, sound.samples.data(), wanted, offset) != static_cast<ptrdiff_t>(wanted)) {
-    error = "'" + sound.name + "' could not be read";
+  const size_t wanted = samples.size() * sizeof(Sample);
+  if (read_fully_at(fd, samples.data(), wanted, offset) != static_cast<ptrdiff_t>(wanted)) {
+    error = "'" + name + "' could not be read";
     return false;
   }
   return true;
+}
+
+bool read_samples(int fd, int64_t offset, int64_t bytes, SampleType type, LoadedSound& sound,
+                  std::string& error) {
+  sound.sample_type = type;
+  return type == SampleType::int16
+             ? read_frames(fd, offset, bytes, sound.name, sound.int16_samples, error)
+             : read_frames(fd, offset, bytes, sound.name, sound.float_samples, error);
+}
+
+// "24-bit", "32-bit float"... for the decoder's depth token.
+std::string depth_text(const std::string& depth) {
+  if (depth == "float") return "32-bit float";
+  if (depth == "double") return "64-bit float";
+  return depth + "-bit";
 }
 
 // Decodes the file open on `input_fd` with the codec helper into the canonical WAV, then reads it.
@@ -54,7 +72,8 @@ bool decode(int input_fd, LoadedSound& sound, std::string& error) {
     error = "no memory for the decoded sound";
     return false;
   }
-  const HelperResult result = run_codec_helper(helper, {"decode", sound.name}, input_fd,
+  // As the program decodes: a 16-bit stereo 44,100 Hz source in 16-bit samples, others in float.
+  const HelperResult result = run_codec_helper(helper, {"decode", sound.name, "auto"}, input_fd,
                                                canonical.fd(), EXIT_INPUT_FAILED);
   if (result.exit_code != EXIT_OK) {
     error = "'" + sound.name + "' could not be decoded: it is damaged, cut short, or in a form "
@@ -69,11 +88,18 @@ bool decode(int input_fd, LoadedSound& sound, std::string& error) {
       4) {
     sound.description = sound.format + ", " + std::to_string(rate) + " Hz, " +
                         std::to_string(channels) + (channels == 1 ? " channel" : " channels");
-    if (std::string(depth) != "none") sound.description += std::string(", ") + depth + "-bit";
+    if (std::string(depth) != "none") sound.description += ", " + depth_text(depth);
+  }
+  unsigned char header[CANONICAL_HEADER_BYTES];
+  SampleType type = SampleType::int16;
+  if (read_fully_at(canonical.fd(), header, sizeof header, 0) != CANONICAL_HEADER_BYTES ||
+      !canonical_sample_type(header, type)) {
+    error = "'" + sound.name + "' could not be decoded";
+    return false;
   }
   const int64_t length = seek_file(canonical.fd(), 0, SEEK_END);
   return read_samples(canonical.fd(), CANONICAL_HEADER_BYTES, length - CANONICAL_HEADER_BYTES,
-                      sound, error);
+                      type, sound, error);
 }
 
 }  // namespace
@@ -128,7 +154,7 @@ bool load_sound(const std::string& path, const std::string& name, LoadedSound& s
   const bool wav = guess.kind == ContainerKind::exact_wav;
   sound.format = wav ? "WAV" : "raw";
   sound.description = wav ? "WAV, 44100 Hz, 2 channels, 16-bit" : "16-bit stereo 44100 Hz samples";
-  return read_samples(input.fd(), samples.offset, samples.bytes, sound, error);
+  return read_samples(input.fd(), samples.offset, samples.bytes, SampleType::int16, sound, error);
 }
 
 }  // namespace zelmar::studio

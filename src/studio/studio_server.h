@@ -7,7 +7,7 @@
 //   POST /api/open?name=N    an upload as the request's body (at most kUploadLimitBytes)
 //   GET  /api/render?mode=M&values=V&loudness=L&ceiling=C&format=F[&start=S]   the excerpt
 //                            rendered, and the command line for those settings
-//   GET  /api/sound?which=a|b&render=R   the rendered excerpt's samples
+//   GET  /api/sound?which=a|b&render=R   the rendered excerpt's samples (float32)
 //   POST /api/export?mode=...&format=F   starts the export with the settings of a rendering
 //   GET  /api/export         the export's progress
 //   GET  /api/export/file    the exported file, as a download

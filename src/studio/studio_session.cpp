@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "codec/codec_protocol.h"
 #include "common/status_codes.h"
@@ -31,21 +32,40 @@ bool processes_every_frame(const LoadedSound& sound) { return sound.exact_path; 
 
 double seconds(int64_t frames) { return static_cast<double>(frames) / CANONICAL_RATE; }
 
-// The largest magnitude (0..1) of each of kOutlinePoints stretches of the sound.
-std::vector<float> waveform_outline(const std::vector<int16_t>& samples) {
+// The largest magnitude (1.0 full scale) of each of kOutlinePoints stretches of the sound.
+template <class Sample>
+std::vector<float> outline_of(const std::vector<Sample>& samples, float full_scale) {
   const int64_t frames = static_cast<int64_t>(samples.size() / 2);
   const int64_t points = std::min(kOutlinePoints, frames);
   std::vector<float> outline;
   for (int64_t p = 0; p < points; ++p) {
     const int64_t from = frames * p / points;
     const int64_t to = frames * (p + 1) / points;
-    int peak = 0;
+    float peak = 0;
     for (int64_t i = 2 * from; i < 2 * to; ++i) {
-      peak = std::max(peak, std::abs(static_cast<int>(samples[static_cast<size_t>(i)])));
+      peak = std::max(peak, std::fabs(static_cast<float>(samples[static_cast<size_t>(i)])));
     }
-    outline.push_back(static_cast<float>(peak) / 32768.0f);
+    outline.push_back(peak / full_scale);
   }
   return outline;
+}
+
+std::vector<float> waveform_outline(const LoadedSound& sound) {
+  return sound.sample_type == SampleType::int16 ? outline_of(sound.int16_samples, 32768.0f)
+                                                : outline_of(sound.float_samples, 1.0f);
+}
+
+// `count` samples of `samples` from `from` on as float32 bytes (1.0 full scale) for the page.
+void float_bytes(const int16_t* samples, size_t count, std::string& bytes) {
+  bytes.resize(count * sizeof(float));
+  for (size_t i = 0; i < count; ++i) {
+    const float value = static_cast<float>(samples[i]) / 32768.0f;
+    std::memcpy(bytes.data() + i * sizeof(float), &value, sizeof value);
+  }
+}
+
+void float_bytes(const float* samples, size_t count, std::string& bytes) {
+  bytes.assign(reinterpret_cast<const char*>(samples), count * sizeof(float));
 }
 
 // A name as the shell command's word for a file in the current folder or elsewhere: one that the
@@ -113,7 +133,7 @@ bool Session::open_upload(const std::string& saved_path, const std::string& name
 bool Session::open(const std::string& path, const std::string& name, std::string& error) {
   LoadedSound sound;
   if (!load_sound(path, name, sound, error)) return false;
-  std::vector<float> outline = waveform_outline(sound.samples);
+  std::vector<float> outline = waveform_outline(sound);
   std::lock_guard<std::mutex> lock(mutex_);
   if (has_sound_ && sound_is_upload_) unlink(sound_.path.c_str());
   sound_ = std::move(sound);
@@ -168,7 +188,7 @@ std::string Session::state_json() {
   if (!has_sound_) {
     json.null();
   } else {
-    const Excerpt excerpt = excerpt_chosen_ ? excerpt_ : loudest_excerpt(sound_.samples);
+    const Excerpt excerpt = excerpt_chosen_ ? excerpt_ : loudest_excerpt(sound_);
     json.begin_object();
     json.key("name").string(sound_.name);
     json.key("description").string(sound_.description);
@@ -191,7 +211,7 @@ const std::vector<float>& Session::eq_curve(const BlockSettings& block) {
   auto found = curves_.find(block.auto_eq);
   if (found != curves_.end()) return found->second;
   std::vector<float> curve;
-  if (!survey_sound(sound_.samples, block, lib::memory_run_threads(0), curve)) return kNone;
+  if (!survey_sound(sound_, block, lib::memory_run_threads(0), curve)) return kNone;
   return curves_.emplace(block.auto_eq, std::move(curve)).first->second;
 }
 
@@ -210,7 +230,7 @@ Session::Rendered Session::render(const StudioSettings& settings, double start_s
   if (start_seconds >= 0) {
     excerpt_ = excerpt_at(sound_.frames(), std::llround(start_seconds * CANONICAL_RATE));
   } else if (!excerpt_chosen_) {
-    excerpt_ = loudest_excerpt(sound_.samples);
+    excerpt_ = loudest_excerpt(sound_);
   }
   excerpt_chosen_ = true;
   const std::vector<float>& curve = eq_curve(processing.block);
@@ -220,12 +240,14 @@ Session::Rendered Session::render(const StudioSettings& settings, double start_s
   }
   if (!has_original_figures_ || measured_excerpt_.start != excerpt_.start ||
       measured_excerpt_.frames != excerpt_.frames) {
+    const auto first = static_cast<size_t>(2 * excerpt_.start);
     has_original_figures_ =
-        measure_sound(sound_.samples.data() + 2 * excerpt_.start, excerpt_.frames,
-                      original_figures_);
+        sound_.sample_type == SampleType::int16
+            ? measure_sound(sound_.int16_samples.data() + first, excerpt_.frames, original_figures_)
+            : measure_sound(sound_.float_samples.data() + first, excerpt_.frames, original_figures_);
     measured_excerpt_ = excerpt_;
   }
-  if (render_excerpt(sound_.samples, excerpt_, processing, curve, lib::memory_run_threads(0),
+  if (render_excerpt(sound_, excerpt_, processing, curve, lib::memory_run_threads(0),
                      rendered_) != EXIT_OK ||
       !has_original_figures_) {
     error = "the excerpt could not be processed (not enough memory)";
@@ -290,10 +312,15 @@ Session::Rendered Session::render(const StudioSettings& settings, double start_s
 bool Session::excerpt_sound(char which, uint64_t render_id, std::string& bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!has_sound_ || render_id != render_id_ || rendered_.samples.empty()) return false;
-  const int16_t* samples = which == 'a' ? sound_.samples.data() + 2 * excerpt_.start
-                                        : rendered_.samples.data();
-  bytes.assign(reinterpret_cast<const char*>(samples),
-               static_cast<size_t>(excerpt_.frames) * 2 * sizeof(int16_t));
+  const auto count = static_cast<size_t>(2 * excerpt_.frames);
+  const auto first = static_cast<size_t>(2 * excerpt_.start);
+  if (which == 'b') {
+    float_bytes(rendered_.samples.data(), count, bytes);
+  } else if (sound_.sample_type == SampleType::int16) {
+    float_bytes(sound_.int16_samples.data() + first, count, bytes);
+  } else {
+    float_bytes(sound_.float_samples.data() + first, count, bytes);
+  }
   return true;
 }
 

@@ -53,8 +53,9 @@ class Session {
   Rendered render(const StudioSettings& settings, double start_seconds, uint64_t request,
                   std::string& json, std::string& error);
 
-  // The samples of the last rendering's excerpt, original ('a') or processed ('b'), as 16-bit
-  // little-endian interleaved stereo. False when `render_id` is not the last rendering.
+  // The samples of the last rendering's excerpt, original ('a') or processed ('b'), as
+  // interleaved stereo 32-bit floats (1.0 full scale) in the machine's byte order (little-endian
+  // here, as the page reads them). False when `render_id` is not the last rendering.
   bool excerpt_sound(char which, uint64_t render_id, std::string& bytes);
 
   // Starts exporting the whole sound with `settings` (in its format, or the input's). False, with

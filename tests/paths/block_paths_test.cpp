@@ -117,7 +117,24 @@ const Signal kSignals[] = {
      }},
 };
 
+const SampleType kSampleTypes[] = {SampleType::int16, SampleType::float32};
+
+const char* sample_type_name(SampleType type) {
+  return type == SampleType::int16 ? "16-bit" : "float";
+}
+
+// The next half block of the signal in the state's window. Float samples are the 16-bit ones
+// scaled up by a little more than full scale and moved off the 16-bit grid.
 void fill_half_block(ProcessorState& state, const Signal& signal, int block, std::mt19937& random) {
+  if (state.sample_type == SampleType::float32) {
+    float* window = state.float_window.data();
+    std::memmove(window, window + kN, sizeof(float) * kN);
+    for (int i = 0; i < kN; ++i) {
+      const int16_t sample = signal.sample(block * kN + i, random);
+      window[kN + i] = (sample + 0.37f * static_cast<float>(std::sin(i * 0.01))) / 30000.0f;
+    }
+    return;
+  }
   std::memmove(state.input_window.data(), state.input_window.data() + kN, sizeof(int16_t) * kN);
   for (int i = 0; i < kN; ++i) {
     state.input_window[kN + i] = signal.sample(block * kN + i, random);
@@ -134,6 +151,11 @@ size_t first_mismatch(const float* a, const float* b, size_t count) {
 // Every buffer and gain that process_block writes, bit for bit; "" when all agree.
 std::string first_difference(const ProcessorState& a, const ProcessorState& b) {
   if (a.output_block != b.output_block) return "output_block";
+  if (a.float_output.size() != b.float_output.size() ||
+      first_mismatch(a.float_output.data(), b.float_output.data(), a.float_output.size()) <
+          a.float_output.size()) {
+    return "float_output";
+  }
   const std::pair<const char*, const RunVector<float>*> arrays[] = {
       {"work_left", &a.work_left}, {"work_right", &a.work_right},
       {"low_left", &a.low_left},   {"low_right", &a.low_right}};
@@ -151,8 +173,34 @@ std::string first_difference(const ProcessorState& a, const ProcessorState& b) {
   return "";
 }
 
-// Every 16-bit sample value, with the block processor's and the survey's scales, on every level
-// against the double product rounded once.
+// Every level's split of the stereo frames in `window` at `scale` against the double product
+// rounded once (any NaN matching any NaN).
+template <class Sample>
+void expect_every_level_splits_exactly(const std::vector<Sample>& window, float scale) {
+  const int frames = static_cast<int>(window.size() / 2);
+  std::vector<float> expected_left(frames), expected_right(frames);
+  for (int i = 0; i < frames; ++i) {
+    expected_left[i] = static_cast<float>(window[2 * i] * static_cast<double>(scale));
+    expected_right[i] = static_cast<float>(window[2 * i + 1] * static_cast<double>(scale));
+  }
+  for (SimdLevel level : simd_levels_available()) {
+    const Kernels& kernels = kernels_for(level);
+    std::vector<float> left(frames), right(frames);
+    if constexpr (sample_type_of<Sample>() == SampleType::int16) {
+      kernels.split_channels(window.data(), scale, frames, left.data(), right.data());
+    } else {
+      kernels.split_float_channels(window.data(), scale, frames, left.data(), right.data());
+    }
+    for (const auto& [actual, expected] : {std::pair{&left, &expected_left},
+                                           std::pair{&right, &expected_right}}) {
+      EXPECT_EQ(compare_bits(actual->data(), expected->data(), frames, NanMatch::any_nan).count,
+                0u)
+          << simd_level_name(level) << ", scale " << scale;
+    }
+  }
+}
+
+// Every 16-bit sample value, with the block processor's and the survey's scales.
 TEST(BlockPaths, SplitChannelsOfEverySampleValueMatchesTheRoundedDoubleProduct) {
   constexpr int kValues = 65536;
   std::vector<int16_t> window(2 * kValues);
@@ -161,19 +209,23 @@ TEST(BlockPaths, SplitChannelsOfEverySampleValueMatchesTheRoundedDoubleProduct) 
     window[2 * i + 1] = static_cast<int16_t>(32767 - i);
   }
   for (const float scale : {kSampleScale, SURVEY_SAMPLE_SCALE}) {
-    std::vector<float> expected_left(kValues), expected_right(kValues);
-    for (int i = 0; i < kValues; ++i) {
-      expected_left[i] = static_cast<float>(window[2 * i] * static_cast<double>(scale));
-      expected_right[i] = static_cast<float>(window[2 * i + 1] * static_cast<double>(scale));
-    }
-    for (SimdLevel level : simd_levels_available()) {
-      std::vector<float> left(kValues), right(kValues);
-      kernels_for(level).split_channels(window.data(), scale, kValues, left.data(), right.data());
-      EXPECT_EQ(compare_bits(left.data(), expected_left.data(), kValues).count, 0u)
-          << simd_level_name(level) << ", scale " << scale;
-      EXPECT_EQ(compare_bits(right.data(), expected_right.data(), kValues).count, 0u)
-          << simd_level_name(level) << ", scale " << scale;
-    }
+    expect_every_level_splits_exactly(window, scale);
+  }
+}
+
+// Float samples, full scale and beyond, tiny, off any grid and not finite, with the float path's
+// scales.
+TEST(BlockPaths, SplitFloatChannelsMatchesTheRoundedDoubleProduct) {
+  constexpr int kValues = 4096;
+  std::vector<float> window(2 * kValues);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> any(-4.0f, 4.0f);
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-30f, 3e38f, kInf, kNaN};
+  for (int i = 0; i < 2 * kValues; ++i) {
+    window[i] = i % 5 == 0 ? specials[(i / 5) % 8] : any(random) * std::ldexp(1.0f, -(i % 40));
+  }
+  for (const float scale : {kFloatSampleScale, SURVEY_FLOAT_SCALE}) {
+    expect_every_level_splits_exactly(window, scale);
   }
 }
 
@@ -185,36 +237,38 @@ std::string record_difference(const WindowDeepestGains& a, const WindowDeepestGa
 }
 
 // The step functions run without a record and every level with one: recording changes nothing,
-// and every level records what the reference level records.
+// and every level records what the reference level records; for 16-bit and float samples alike.
 TEST(BlockPaths, EveryLevelMatchesTheStepFunctionsBitForBit) {
-  for (const SettingsCase& c : settings_cases()) {
-    for (const Signal& signal : kSignals) {
-      WindowDeepestGains reference_records[3];
-      for (SimdLevel level : simd_levels_available()) {
-        ProcessorState by_steps;
-        init_processor_state(by_steps);
-        // A level curve with zero and negative entries, as a survey of real input may leave.
-        for (int i = 0; i < kN; i += 2) by_steps.eq_curve[i] = static_cast<float>(i % 97) - 3.0f;
-        ProcessorState fast = by_steps;
-        prepare_block_plan(fast, c.settings);
-        std::mt19937 random_steps(11);
-        std::mt19937 random_fast(11);
-        for (int block = 0; block < 3; ++block) {
-          fill_half_block(by_steps, signal, block, random_steps);
-          fill_half_block(fast, signal, block, random_fast);
-          process_block_by_steps(by_steps, c.settings);
-          WindowDeepestGains recorded;
-          process_block_with(kernels_for(level), fast, c.settings, &recorded);
-          ASSERT_EQ(first_difference(fast, by_steps), "")
-              << c.name << ", " << signal.name << ", level " << simd_level_name(level)
-              << ", block " << block;
-          if (level == SimdLevel::reference) reference_records[block] = recorded;
-          ASSERT_EQ(record_difference(recorded, reference_records[block]), "")
-              << c.name << ", " << signal.name << ", level " << simd_level_name(level)
-              << ", block " << block;
+  for (const SampleType type : kSampleTypes) {
+    for (const SettingsCase& c : settings_cases()) {
+      for (const Signal& signal : kSignals) {
+        WindowDeepestGains reference_records[3];
+        for (SimdLevel level : simd_levels_available()) {
+          ProcessorState by_steps;
+          init_processor_state(by_steps, type);
+          // A level curve with zero and negative entries, as a survey of real input may leave.
+          for (int i = 0; i < kN; i += 2) by_steps.eq_curve[i] = static_cast<float>(i % 97) - 3.0f;
+          ProcessorState fast = by_steps;
+          prepare_block_plan(fast, c.settings);
+          std::mt19937 random_steps(11);
+          std::mt19937 random_fast(11);
+          for (int block = 0; block < 3; ++block) {
+            fill_half_block(by_steps, signal, block, random_steps);
+            fill_half_block(fast, signal, block, random_fast);
+            process_block_by_steps(by_steps, c.settings);
+            WindowDeepestGains recorded;
+            process_block_with(kernels_for(level), fast, c.settings, &recorded);
+            ASSERT_EQ(first_difference(fast, by_steps), "")
+                << sample_type_name(type) << ", " << c.name << ", " << signal.name << ", level "
+                << simd_level_name(level) << ", block " << block;
+            if (level == SimdLevel::reference) reference_records[block] = recorded;
+            ASSERT_EQ(record_difference(recorded, reference_records[block]), "")
+                << sample_type_name(type) << ", " << c.name << ", " << signal.name << ", level "
+                << simd_level_name(level) << ", block " << block;
+          }
         }
       }
-    }
+  }
   }
 }
 
@@ -223,36 +277,41 @@ TEST(BlockPaths, EveryLevelMatchesTheStepFunctionsBitForBit) {
 TEST(BlockPaths, FrameLoopOnExtremeBandValuesMatchesTheStepFunctions) {
   const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e-40f, 0.02f, -0.5f, 3.0f, 1e30f};
   const float start_gains[] = {0.1f, 1.0f, 0.0f, 1.5f, kNaN};
-  for (const SettingsCase& c : settings_cases()) {
-    for (float start : start_gains) {
-      for (SimdLevel level : simd_levels_available()) {
-        const Kernels& kernels = kernels_for(level);
-        if (kernels.run_frame_loop == nullptr) continue;  // the reference level has no parts
-        ProcessorState plain;
-        init_processor_state(plain);
-        std::mt19937 random(3);
-        std::uniform_int_distribution<int> pick(0, 19);
-        for (auto* band : {&plain.work_left, &plain.work_right, &plain.low_left, &plain.low_right}) {
-          for (int j = 0; j < kN; ++j) {
-            const int p = pick(random);
-            // Stretches of zeros keep the gains at rest, so the shortcuts get their turn too.
-            (*band)[j] = (j / 512) % 3 == 0 ? 0.0f : p < 10 ? specials[p] : (p - 14) * 0.01f;
+  for (const SampleType type : kSampleTypes) {
+    for (const SettingsCase& c : settings_cases()) {
+      for (float start : start_gains) {
+        for (SimdLevel level : simd_levels_available()) {
+          const Kernels& kernels = kernels_for(level);
+          if (kernels.run_frame_loop == nullptr) continue;  // the reference level has no parts
+          ProcessorState plain;
+          init_processor_state(plain, type);
+          std::mt19937 random(3);
+          std::uniform_int_distribution<int> pick(0, 19);
+          for (auto* band :
+               {&plain.work_left, &plain.work_right, &plain.low_left, &plain.low_right}) {
+            for (int j = 0; j < kN; ++j) {
+              const int p = pick(random);
+              // Stretches of zeros keep the gains at rest, so the shortcuts get their turn too.
+              (*band)[j] = (j / 512) % 3 == 0 ? 0.0f : p < 10 ? specials[p] : (p - 14) * 0.01f;
+            }
           }
+          plain.gain_hi_left = plain.gain_lo_right = start;
+          plain.limit_gain_left = start;
+          ProcessorState fast = plain;
+          const EnvelopeCoefficients coefficients = envelope_coefficients(c.settings);
+          WindowDeepestGains plain_record;
+          WindowDeepestGains fast_record;
+          run_frame_loop(plain, c.settings, coefficients, &plain_record);
+          kernels.run_frame_loop(fast, c.settings, coefficients, &fast_record);
+          ASSERT_EQ(first_difference(fast, plain), "")
+              << sample_type_name(type) << ", " << c.name << ", start gain " << start
+              << ", level " << simd_level_name(level);
+          ASSERT_EQ(record_difference(fast_record, plain_record), "")
+              << sample_type_name(type) << ", " << c.name << ", start gain " << start
+              << ", level " << simd_level_name(level);
         }
-        plain.gain_hi_left = plain.gain_lo_right = start;
-        plain.limit_gain_left = start;
-        ProcessorState fast = plain;
-        const EnvelopeCoefficients coefficients = envelope_coefficients(c.settings);
-        WindowDeepestGains plain_record;
-        WindowDeepestGains fast_record;
-        run_frame_loop(plain, c.settings, coefficients, &plain_record);
-        kernels.run_frame_loop(fast, c.settings, coefficients, &fast_record);
-        ASSERT_EQ(first_difference(fast, plain), "")
-            << c.name << ", start gain " << start << ", level " << simd_level_name(level);
-        ASSERT_EQ(record_difference(fast_record, plain_record), "")
-            << c.name << ", start gain " << start << ", level " << simd_level_name(level);
       }
-    }
+  }
   }
 }
 

@@ -43,9 +43,9 @@ double tone_frequency(const ReadBack& back) {
   return best_hz;
 }
 
-// A CD-quality FLAC is processed exactly as its padded sound is on the exact path: every frame,
-// with nothing copied raw at the start (where a header would be) and nothing muted or copied at the
-// end; so is an exact-path input written to FLAC.
+// A CD-quality FLAC (and an AIFF of the same sound) is processed exactly as its padded sound is on
+// the exact path: every frame, with nothing copied raw at the start (where a header would be) and
+// nothing muted or copied at the end; so is an exact-path input written to FLAC.
 TEST(Formats, CdQualityFlacIsTheExactProcessingOfEveryFrame) {
   ScratchFolder folder;
   ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 2.5, 440), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
@@ -56,18 +56,22 @@ TEST(Formats, CdQualityFlacIsTheExactProcessingOfEveryFrame) {
   const RunWithErrors exact = run_zelmar_with_errors(folder, {"padded.raw", "exact.raw"});
   const RunWithErrors converted = run_zelmar_with_errors(folder, {"in.flac", "out.flac"});
   const RunWithErrors encoded = run_zelmar_with_errors(folder, {"in.wav", "encoded.flac"});
+  ASSERT_TRUE(write_sound(folder / "in.aiff", tone(44100, 2, 2.5, 440),
+                          SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+  const RunWithErrors aiff = run_zelmar_with_errors(folder, {"in.aiff", "out.aiff"});
   ASSERT_EQ(exact.program.exit_status, 0) << exact.program.standard_output;
   ASSERT_EQ(converted.program.exit_status, 0) << converted.standard_error;
   ASSERT_EQ(encoded.program.exit_status, 0) << encoded.standard_error;
+  ASSERT_EQ(aiff.program.exit_status, 0) << aiff.standard_error;
 
   const std::string exact_bytes = read_file(folder / "exact.raw").value_or("");
   const size_t sound_bytes = input.samples.size() * 2;
   ASSERT_GE(exact_bytes.size(), 32768 + sound_bytes);
-  for (const char* name : {"out.flac", "encoded.flac"}) {
+  for (const char* name : {"out.flac", "encoded.flac", "out.aiff"}) {
     SCOPED_TRACE(name);
     const ReadBack back = read_sound(folder / name);
     ASSERT_TRUE(back.opened);
-    EXPECT_EQ(back.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(back.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
     ASSERT_EQ(back.samples.size(), input.samples.size());
     EXPECT_EQ(std::memcmp(back.samples.data(), exact_bytes.data() + 32768, sound_bytes), 0);
     // The tone goes on to the last frame.
@@ -103,7 +107,7 @@ TEST(Formats, MonoHighRateToneKeepsRateDepthLengthAndPitch) {
   const RunWithErrors run = run_zelmar_with_errors(folder, {"in.wav", "out.wav"});
   ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
   EXPECT_EQ(run.standard_error,
-            "converting in.wav (WAV, 48000 Hz, 1 channel, 24-bit) to 16-bit stereo 44100 Hz\n"
+            "converting in.wav (WAV, 48000 Hz, 1 channel, 24-bit) to float stereo 44100 Hz\n"
             "wrote out.wav (WAV, 48000 Hz, 1 channel, 24-bit)\n");
   const ReadBack back = read_sound(folder / "out.wav");
   ASSERT_TRUE(back.opened);

@@ -150,7 +150,9 @@ TEST(Loudness, WrittenFilesReachTheTargetUnderTheCeiling) {
 TEST(Loudness, GainThatFitsUnderTheCeilingIsAppliedAlone) {
   ScratchFolder folder;
   ASSERT_TRUE(write_sound(folder / "in.flac", sine(10.0, 1000.0, -23.0), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-  const RunWithErrors processed = run_zelmar_with_errors(folder, {"in.flac", "processed.wav"});
+  // A ceiling that the sound stays under: the float processing with no gain and no limiting.
+  const RunWithErrors processed =
+      run_zelmar_with_errors(folder, {"in.flac", "processed.wav", "--true-peak", "0"});
   const RunWithErrors louder =
       run_zelmar_with_errors(folder, {"in.flac", "louder.wav", "--loudness", "-16"});
   ASSERT_EQ(processed.program.exit_status, 0) << processed.standard_error;
@@ -176,9 +178,8 @@ TEST(Loudness, GainThatFitsUnderTheCeilingIsAppliedAlone) {
   for (size_t i = 0; i < a.samples.size(); ++i) {
     worst = std::max(worst, std::fabs(b.samples[i] - gain * a.samples[i]));
   }
-  // The processed sound is itself rounded to 16 bits before the gain: one step of it, scaled, plus
-  // the rounding of the result.
-  EXPECT_LE(worst, 0.5 * gain + 0.5 + 1e-9);
+  // Both are the same float sound quantised once, by rounding with a dither of up to one step.
+  EXPECT_LE(worst, 1.5 * gain + 1.5 + 1e-9);
 }
 
 // A tone at a quarter of the sample rate, 45 degrees off its samples, has its crests halfway
@@ -297,7 +298,21 @@ TEST(Loudness, SoundTooShortOrSilentIsWrittenWithoutTheGain) {
               std::string::npos)
         << run.standard_error;
     EXPECT_NE(run.standard_error.find("gain +0.0 dB, linear"), std::string::npos);
-    EXPECT_TRUE(read_file(folder / "out.wav") == read_file(folder / "plain.wav"));
+    // The float processing's sound without a gain: the 16-bit processing's, which truncates the
+    // output and the cross-fade (up to two steps), within the one quantisation's rounding and
+    // dither; digital silence untouched.
+    const ReadBack out = read_sound(folder / "out.wav");
+    const ReadBack unstaged = read_sound(folder / "plain.wav");
+    ASSERT_EQ(out.samples.size(), unstaged.samples.size());
+    int worst = 0;
+    for (size_t i = 0; i < out.samples.size(); ++i) {
+      worst = std::max(worst, std::abs(out.samples[i] - unstaged.samples[i]));
+    }
+    EXPECT_LE(worst, 3);
+    if (std::all_of(c.sound.samples.begin(), c.sound.samples.end(),
+                    [](float sample) { return sample == 0.0f; })) {
+      EXPECT_TRUE(out.samples == unstaged.samples) << "silence stays digital silence";
+    }
   }
 }
 

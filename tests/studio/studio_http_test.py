@@ -221,7 +221,7 @@ class StudioServer(unittest.TestCase):
                                   r"10 100 40 --loudness -16 --every-frame$")
         self.assertEqual(len(self.request("GET", "/api/sound?which=b&render=%d" %
                                           rendering["render"])[2]),
-                         round(rendering["excerpt_seconds"] * 44100) * 4)
+                         round(rendering["excerpt_seconds"] * 44100) * 2 * 4)  # float32 stereo
         self.assertEqual(self.export_and_compare(settings), command)
 
 

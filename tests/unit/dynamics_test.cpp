@@ -1,5 +1,5 @@
-// The second half of the block processor: envelopes, limiter, 16-bit output, bass width and the
-// weighted-curve closing pass.
+// The second half of the block processor: envelopes, limiter, 16-bit and float output, bass width
+// and the weighted-curve closing pass.
 
 #include "dsp/block/dynamics.h"
 
@@ -12,6 +12,7 @@
 #include <random>
 
 #include "dsp/block/process_block.h"
+#include "dsp/samples.h"
 #include "dsp/settings.h"
 #include "dsp/block/shaping.h"
 #include "dsp/state.h"
@@ -232,6 +233,50 @@ TEST(ProcessBlock, WeightedCurveBringsAnUncompressedBlockToOneTenth) {
   ASSERT_GT(level_plain, 1000.0);
   EXPECT_NEAR(level_weighted / level_plain, 0.1, 0.001);
   EXPECT_EQ(state.limit_gain_left, 1.0f) << "the plain block was not limited";
+}
+
+// A 16-bit signal given as floats (s / 32768) takes the 16-bit path's every step and gain, and
+// comes out at its scale without the rounding: each float sample times 32768 lies within one step
+// of the 16-bit sample, which truncates it. Loud enough for the compressors and the limiter.
+TEST(ProcessBlock, FloatSamplesOfA16BitSignalGiveItsOutputUnrounded) {
+  BlockSettings loud = transparent_settings();
+  loud.hi_thresh = loud.lo_thresh = 0.02f;
+  loud.hi_gain = loud.lo_gain = 40.0f;
+  BlockSettings weighted = transparent_settings();
+  weighted.weighted_curve = true;
+  for (const BlockSettings& settings : {loud, weighted}) {
+    ProcessorState exact;
+    init_processor_state(exact);
+    ProcessorState floats;
+    init_processor_state(floats, SampleType::float32);
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> noise(-3000, 3000);
+    for (int window = 0; window < 3; ++window) {
+      for (int i = 0; i < 2 * kN; ++i) {
+        const double phase = 2.0 * std::numbers::pi * 300.0 * (window * kN + i / 2) / 44100.0;
+        const auto sample = static_cast<int16_t>(20000.0 * std::sin(phase) + noise(random));
+        exact.input_window[i] = sample;
+        floats.float_window[i] = sample / 32768.0f;
+      }
+      process_block_by_steps(exact, settings);
+      process_block_by_steps(floats, settings);
+      EXPECT_EQ(floats.limit_gain_left, exact.limit_gain_left) << window;
+      EXPECT_EQ(floats.gain_hi_right, exact.gain_hi_right) << window;
+      double largest_step = 0.0;
+      float peak = 0.0f;
+      for (int i = 0; i < 2 * kN; ++i) {
+        const double unrounded = floats.float_output[i] * 32768.0;
+        ASSERT_LT(std::fabs(unrounded - exact.output_block[i]), 1.001) << window << " " << i;
+        largest_step = std::max(largest_step, std::fabs(unrounded - std::trunc(unrounded)));
+        peak = std::max(peak, std::fabs(floats.float_output[i]));
+      }
+      EXPECT_GT(largest_step, 0.5) << "the float samples lie off the 16-bit grid";
+      if (!settings.weighted_curve) {
+        EXPECT_GT(peak, 0.99f) << "the limiter works";
+        EXPECT_LT(peak, LIMIT_CEILING) << "and holds the ceiling";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/memory_run.h"
 #include "studio/excerpt_render.h"
 #include "studio/export_job.h"
 #include "studio/sound_source.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace zelmar::studio;
+using zelmar::SampleType;
 
 constexpr int64_t kHalf = kHalfBlockFrames;
 
@@ -43,65 +45,85 @@ TEST(StudioExcerpt, StartsOnAHalfBlockInsideTheSound) {
 }
 
 TEST(StudioExcerpt, TheLoudestExcerptHoldsTheLoudPart) {
-  // A minute of quiet noise with 10 s at full level from 40 s on.
-  std::vector<int16_t> samples(2 * 60 * 44100);
+  // A minute of quiet noise with 10 s at full level from 40 s on, in 16-bit and float samples.
+  LoadedSound sound;
+  sound.int16_samples.resize(2 * 60 * 44100);
   uint32_t noise = 1;
-  for (size_t i = 0; i < samples.size(); ++i) {
+  for (int16_t& sample : sound.int16_samples) {
     noise = noise * 1664525u + 1013904223u;
+    const size_t i = static_cast<size_t>(&sample - sound.int16_samples.data());
     const bool loud = i >= 2u * 40 * 44100 && i < 2u * 50 * 44100;
-    samples[i] = static_cast<int16_t>(static_cast<int>(noise >> 16) % (loud ? 30000 : 300));
+    sample = static_cast<int16_t>(static_cast<int>(noise >> 16) % (loud ? 30000 : 300));
+    sound.float_samples.push_back(sample / 32768.0f);
   }
-  const Excerpt excerpt = loudest_excerpt(samples);
-  EXPECT_LE(excerpt.start, 40 * 44100);
-  EXPECT_GE(excerpt.start + excerpt.frames, 50 * 44100);
-  EXPECT_EQ(excerpt.start % kHalf, 0);
+  for (const SampleType type : {SampleType::int16, SampleType::float32}) {
+    sound.sample_type = type;
+    const Excerpt excerpt = loudest_excerpt(sound);
+    EXPECT_LE(excerpt.start, 40 * 44100);
+    EXPECT_GE(excerpt.start + excerpt.frames, 50 * 44100);
+    EXPECT_EQ(excerpt.start % kHalf, 0);
+  }
 }
 
-// A sound no longer than an excerpt is rendered whole, exactly as the converted path processes
-// it (zelmar_process_float: the same padding, survey and processing).
-TEST(StudioExcerpt, AWholeShortSoundIsTheConvertedPathsProcessing) {
+// A sound no longer than an excerpt is rendered whole, exactly as a whole run processes it with
+// every frame processed: 16-bit samples as the program processes a 16-bit WAV with
+// --every-frame (run_every_frame_on_memory), float samples as its float path does
+// (zelmar_process_float on a float sound at 44,100 Hz: the same padding, survey and processing).
+TEST(StudioExcerpt, AWholeShortSoundIsTheWholeRunsProcessing) {
   LoadedSound sound;
   std::string error;
   ASSERT_TRUE(load_sound(test_data_path("conformance/inputs/music-a.wav"), "music-a.wav", sound,
                          error))
       << error;
+  ASSERT_EQ(sound.sample_type, SampleType::int16);
   ASSERT_LT(sound.frames(), kExcerptFrames);
-  std::vector<float> input(sound.samples.size());
-  for (size_t i = 0; i < input.size(); ++i) input[i] = sound.samples[i] / 32768.0f;
+  const size_t count = sound.int16_samples.size();
   for (const char* preset : {"", "ZedeRU"}) {
-    SCOPED_TRACE(preset);
     StudioSettings settings;
     settings.mode = *preset == '\0' ? "simple" : preset;
     ProcessingSettings processing;
     ASSERT_TRUE(processing_settings(settings, processing, error)) << error;
-    std::vector<float> curve;
-    if (processing.block.auto_eq > 0) {
-      ASSERT_TRUE(survey_sound(sound.samples, processing.block, 2, curve));
-    }
-    RenderedExcerpt rendered;
-    const Excerpt excerpt = excerpt_at(sound.frames(), 0);
-    ASSERT_EQ(render_excerpt(sound.samples, excerpt, processing, curve, 2, rendered), 0);
+    for (const SampleType type : {SampleType::int16, SampleType::float32}) {
+      SCOPED_TRACE(std::string(preset) + (type == SampleType::int16 ? " int16" : " float"));
+      sound.sample_type = type;
+      // A float sound a little quieter, off the 16-bit grid.
+      sound.float_samples.resize(count);
+      for (size_t i = 0; i < count; ++i) sound.float_samples[i] = sound.int16_samples[i] / 40000.0f;
+      std::vector<float> curve;
+      if (processing.block.auto_eq > 0) {
+        ASSERT_TRUE(survey_sound(sound, processing.block, 2, curve));
+      }
+      RenderedExcerpt rendered;
+      const Excerpt excerpt = excerpt_at(sound.frames(), 0);
+      ASSERT_EQ(render_excerpt(sound, excerpt, processing, curve, 2, rendered), 0);
 
-    zelmar_settings* library = zelmar_settings_new();
-    const char* words[] = {preset};
-    ASSERT_EQ(zelmar_settings_from_words(library, words, *preset == '\0' ? 0 : 1), ZELMAR_OK);
-    std::vector<float> output(input.size());
-    ASSERT_EQ(zelmar_process_float(library, input.data(), static_cast<size_t>(sound.frames()), 2,
-                                   44100, output.data()),
-              ZELMAR_OK);
-    zelmar_settings_free(library);
-
-    ASSERT_EQ(rendered.samples.size(), output.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < output.size(); ++i) {
-      differing += rendered.samples[i] != static_cast<int16_t>(std::lround(output[i] * 32768.0f));
+      std::vector<float> whole(count);
+      if (type == SampleType::int16) {
+        std::vector<int16_t> processed(count);
+        ASSERT_EQ(zelmar::lib::run_every_frame_on_memory(processing.block,
+                                                         sound.int16_samples.data(), count,
+                                                         processed.data(), 2),
+                  0);
+        for (size_t i = 0; i < count; ++i) whole[i] = processed[i] / 32768.0f;
+      } else {
+        zelmar_settings* library = zelmar_settings_new();
+        const char* words[] = {preset};
+        ASSERT_EQ(zelmar_settings_from_words(library, words, *preset == '\0' ? 0 : 1), ZELMAR_OK);
+        ASSERT_EQ(zelmar_process_float(library, sound.float_samples.data(),
+                                       static_cast<size_t>(sound.frames()), 2, 44100,
+                                       whole.data()),
+                  ZELMAR_OK);
+        zelmar_settings_free(library);
+      }
+      ASSERT_EQ(rendered.samples.size(), count);
+      const BitMismatches mismatches = compare_bits(rendered.samples.data(), whole.data(), count);
+      EXPECT_EQ(mismatches.count, 0u) << "first at " << mismatches.first;
+      // One gain series per band and channel, a value per half block of the excerpt.
+      ASSERT_EQ(rendered.gain_reduction.size(), 4u);
+      EXPECT_EQ(rendered.gain_reduction[0].db.size(),
+                static_cast<size_t>((excerpt.frames + kHalf - 1) / kHalf));
+      EXPECT_TRUE(std::isfinite(rendered.figures.loudness.integrated_lufs));
     }
-    EXPECT_EQ(differing, 0u);
-    // One gain series per band and channel, a value per half block of the excerpt.
-    ASSERT_EQ(rendered.gain_reduction.size(), 4u);
-    EXPECT_EQ(rendered.gain_reduction[0].db.size(),
-              static_cast<size_t>((excerpt.frames + kHalf - 1) / kHalf));
-    EXPECT_TRUE(std::isfinite(rendered.figures.loudness.integrated_lufs));
   }
 }
 

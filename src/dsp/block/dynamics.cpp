@@ -68,15 +68,14 @@ int16_t to_sample16(double z) {
 
 namespace {
 
-// run_frame_loop, recording the deepest gains only when kRecord is set.
-template <bool kRecord>
+// run_frame_loop into `out`, recording the deepest gains only when kRecord is set.
+template <bool kRecord, class Sample>
 void frame_loop(ProcessorState& state, const BlockSettings& s, const EnvelopeCoefficients& c,
-                WindowDeepestGains* deepest) {
+                WindowDeepestGains* deepest, Sample* out) {
   float* work_left = state.work_left.data();
   float* work_right = state.work_right.data();
   const float* low_left = state.low_left.data();
   const float* low_right = state.low_right.data();
-  int16_t* out = state.output_block.data();
   const double width = wide(s.lo_stereo);
   for (int j = 0; j < N; ++j) {
     const float high_l = work_left[j];
@@ -102,11 +101,11 @@ void frame_loop(ProcessorState& state, const BlockSettings& s, const EnvelopeCoe
     const float mix_l = to_single(wide(s.hi_gain) * wide(state.gain_hi_left) * wide(high_l) +
                                   wide(s.lo_gain) * wide(state.gain_lo_left) * wide(narrowed_l));
     work_left[j] = mix_l;
-    const int16_t sample_l = to_sample16(limiter_step(state.limit_gain_left, mix_l));
+    const Sample sample_l = to_output_sample<Sample>(limiter_step(state.limit_gain_left, mix_l));
     const float mix_r = to_single(wide(s.hi_gain) * wide(state.gain_hi_right) * wide(high_r) +
                                   wide(s.lo_gain) * wide(state.gain_lo_right) * wide(narrowed_r));
     work_right[j] = mix_r;
-    const int16_t sample_r = to_sample16(limiter_step(state.limit_gain_right, mix_r));
+    const Sample sample_r = to_output_sample<Sample>(limiter_step(state.limit_gain_right, mix_r));
     out[2 * j] = sample_l;
     out[2 * j + 1] = sample_r;
   }
@@ -114,22 +113,34 @@ void frame_loop(ProcessorState& state, const BlockSettings& s, const EnvelopeCoe
 
 // frame_loop with the record, kept out of the loop without one, which then compiles as if the
 // record did not exist.
+template <class Sample>
 [[gnu::noinline]] void recorded_frame_loop(ProcessorState& state, const BlockSettings& settings,
                                            const EnvelopeCoefficients& coefficients,
-                                           WindowDeepestGains* deepest) {
-  frame_loop<true>(state, settings, coefficients, deepest);
+                                           WindowDeepestGains* deepest, Sample* out) {
+  frame_loop<true>(state, settings, coefficients, deepest, out);
+}
+
+template <class Sample>
+void run_frame_loop_into(ProcessorState& state, const BlockSettings& settings,
+                         const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest,
+                         Sample* out) {
+  if (deepest == nullptr) {
+    frame_loop<false>(state, settings, coefficients, nullptr, out);
+    return;
+  }
+  *deepest = WindowDeepestGains{{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+  recorded_frame_loop(state, settings, coefficients, deepest, out);
 }
 
 }  // namespace
 
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                     const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest) {
-  if (deepest == nullptr) {
-    frame_loop<false>(state, settings, coefficients, nullptr);
-    return;
+  if (state.sample_type == SampleType::float32) {
+    run_frame_loop_into(state, settings, coefficients, deepest, state.float_output.data());
+  } else {
+    run_frame_loop_into(state, settings, coefficients, deepest, state.output_block.data());
   }
-  *deepest = WindowDeepestGains{{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
-  recorded_frame_loop(state, settings, coefficients, deepest);
 }
 
 double restore_factor(int j) { return std::sqrt(kWeightNumerator / j); }
@@ -146,6 +157,10 @@ void restore_weighting(ProcessorState& state) {
   }
   real_fft_reference(left, N / 2, 0);
   real_fft_reference(right, N / 2, 0);
+  if (state.sample_type == SampleType::float32) {
+    interleave_float_samples(left, right, N, state.float_output.data());
+    return;
+  }
   int16_t* out = state.output_block.data();
   for (int j = 0; j < N; ++j) {
     out[2 * j] = to_sample16(wide(left[j]));

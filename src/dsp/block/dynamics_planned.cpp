@@ -3,6 +3,7 @@
 #include "dsp/block/dynamics.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"
+#include "dsp/samples.h"
 #include "dsp/state.h"
 #include "simd/kernels.h"
 
@@ -16,7 +17,11 @@ void restore_weighting_planned(const Kernels& kernels, ProcessorState& state) {
   kernels.scale_by_table(state.plan.restore.data(), left, right);
   kernels.real_fft(left, TRANSFORM_POINTS, 0);
   kernels.real_fft(right, TRANSFORM_POINTS, 0);
-  kernels.interleave_samples16(left, right, state.output_block.data());
+  if (state.sample_type == SampleType::float32) {
+    interleave_float_samples(left, right, BLOCK_FRAMES, state.float_output.data());
+  } else {
+    kernels.interleave_samples16(left, right, state.output_block.data());
+  }
 }
 
 void scale_by_table(const double* factors, float* left, float* right) {

@@ -41,7 +41,8 @@ void store_frame_gains(const FrameGains& gains, ProcessorState& state);
 // pass(logarithmic, record, params, gains, work_left, work_right, low_left, low_right, out,
 // deepest) with the attack curve and whether to record (deepest not null) as
 // std::bool_constant values, the settings' lanes, the gain memory (stored back afterwards), the
-// state's arrays and the record, whose every lane starts at 1.
+// state's arrays (`out` the output of its sample type: int16_t* output_block or float*
+// float_output) and the record, whose every lane starts at 1.
 template <class Pass>
 void run_frame_pass(ProcessorState& state, const BlockSettings& settings,
                     const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest,
@@ -49,9 +50,16 @@ void run_frame_pass(ProcessorState& state, const BlockSettings& settings,
   const FrameLoopParams params = frame_loop_params(settings, coefficients);
   FrameGains gains = frame_gains(state);
   auto run = [&](auto logarithmic, auto record) {
-    pass(logarithmic, record, params, gains, state.work_left.data(), state.work_right.data(),
-         static_cast<const float*>(state.low_left.data()),
-         static_cast<const float*>(state.low_right.data()), state.output_block.data(), deepest);
+    const auto pass_into = [&](auto* out) {
+      pass(logarithmic, record, params, gains, state.work_left.data(), state.work_right.data(),
+           static_cast<const float*>(state.low_left.data()),
+           static_cast<const float*>(state.low_right.data()), out, deepest);
+    };
+    if (state.sample_type == SampleType::float32) {
+      pass_into(state.float_output.data());
+    } else {
+      pass_into(state.output_block.data());
+    }
   };
   if (deepest != nullptr) {
     *deepest = WindowDeepestGains{{1.0f, 1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};

@@ -1,4 +1,5 @@
-// The block processor: turns the whole analysis window (state.input_window) into output_block.
+// The block processor: turns the whole analysis window (state.input_window, or float_window on
+// the float path) into output_block (float_output).
 #pragma once
 
 #include <cstdint>
@@ -36,33 +37,34 @@ void process_block_by_steps(ProcessorState& state, const BlockSettings& settings
 void process_block_planned(const Kernels& kernels, ProcessorState& state,
                            const BlockSettings& settings, WindowDeepestGains* deepest);
 
-// The two halves of process_block, as the kernel table runs them (Kernels::shape_window and
-// Kernels::finish_window): process_block is shape_window on the state's own input_window and
-// arrays (state_bands), then finish_window.
+// The two halves of process_block, as the kernel table runs them: process_block is shape_window
+// on the state's own window (input_window or float_window, as its sample_type says) and arrays
+// (state_bands), then finish_window.
 //
-// The first half: conversion, forward transforms, spectral shaping, band split and inverse
-// transforms of `window` into `bands`. Reads nothing of the state but plan and eq_curve, and
-// writes nothing of it, so it may run in one thread while finish_window runs on the same state in
-// another.
+// The first half: conversion of `window` (Kernels::split_channels or split_float_channels), then
+// Kernels::shape_signal: forward transforms, spectral shaping, band split and inverse transforms
+// into `bands`. Reads nothing of the state but plan and eq_curve, and writes nothing of it, so it
+// may run in one thread while finish_window runs on the same state in another.
 void shape_window(const Kernels& kernels, const ProcessorState& state,
                   const BlockSettings& settings, const int16_t* window, const WindowBands& bands);
+void shape_window(const Kernels& kernels, const ProcessorState& state,
+                  const BlockSettings& settings, const float* window, const WindowBands& bands);
 
 // The second half, on the bands in the state's own arrays: the frame loop (bass width, envelopes,
-// mix, limiter, 16-bit output into output_block, the six gains carried on) and the weighted
-// curve's closing pass.
+// mix, limiter, the output samples of the state's sample_type into output_block or float_output,
+// the six gains carried on) and the weighted curve's closing pass.
 void finish_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
                    WindowDeepestGains* deepest);
 
-// The kernel table's entries for those halves: the step functions (the reference level) and the
-// planned passes with the kernels' parts (every other level).
-void shape_window_by_steps(const Kernels& kernels, const ProcessorState& state,
-                           const BlockSettings& settings, const int16_t* window,
-                           const WindowBands& bands);
+// The kernel table's entries (Kernels::shape_signal and Kernels::finish_window): the step
+// functions (the reference level) and the planned passes with the kernels' parts (every other
+// level).
+void shape_signal_by_steps(const Kernels& kernels, const ProcessorState& state,
+                           const BlockSettings& settings, const WindowBands& bands);
 void finish_window_by_steps(const Kernels& kernels, ProcessorState& state,
                             const BlockSettings& settings, WindowDeepestGains* deepest);
-void shape_window_planned(const Kernels& kernels, const ProcessorState& state,
-                          const BlockSettings& settings, const int16_t* window,
-                          const WindowBands& bands);
+void shape_signal_planned(const Kernels& kernels, const ProcessorState& state,
+                          const BlockSettings& settings, const WindowBands& bands);
 void finish_window_planned(const Kernels& kernels, ProcessorState& state,
                            const BlockSettings& settings, WindowDeepestGains* deepest);
 

@@ -65,6 +65,10 @@ void convert_window(const int16_t* window, float* left, float* right) {
   split_channels(window, kSampleScale, N, left, right);
 }
 
+void convert_window(const float* window, float* left, float* right) {
+  split_float_channels(window, kFloatSampleScale, N, left, right);
+}
+
 double eq_factor(const float* eq_curve, int i) {
   const float level = eq_curve[i] > 0.0f ? eq_curve[i] : kEqFallbackLevel;
   const double correction =
@@ -173,14 +177,28 @@ void shape_spectra(const float* eq_curve, const BlockSettings& settings, const W
 }
 
 void shape_and_split(ProcessorState& state, const BlockSettings& settings) {
-  shape_and_split(state.input_window.data(), state.eq_curve.data(), settings, state_bands(state));
+  if (state.sample_type == SampleType::float32) {
+    shape_and_split(state.float_window.data(), state.eq_curve.data(), settings, state_bands(state));
+  } else {
+    shape_and_split(state.input_window.data(), state.eq_curve.data(), settings, state_bands(state));
+  }
 }
 
 void shape_and_split(const int16_t* window, const float* eq_curve, const BlockSettings& settings,
                      const WindowBands& bands) {
+  convert_window(window, bands.high_left, bands.high_right);
+  shape_signal(eq_curve, settings, bands);
+}
+
+void shape_and_split(const float* window, const float* eq_curve, const BlockSettings& settings,
+                     const WindowBands& bands) {
+  convert_window(window, bands.high_left, bands.high_right);
+  shape_signal(eq_curve, settings, bands);
+}
+
+void shape_signal(const float* eq_curve, const BlockSettings& settings, const WindowBands& bands) {
   float* left = bands.high_left;
   float* right = bands.high_right;
-  convert_window(window, left, right);
   real_fft_reference(left, N / 2, 1);
   real_fft_reference(right, N / 2, 1);
   shape_spectra(eq_curve, settings, bands);

@@ -8,6 +8,10 @@ namespace zelmar {
 
 // Scale of the input conversion: a 16-bit sample s becomes s x 0.3 / 32768 (single precision).
 constexpr float kSampleScale = 0.3f / 32768.0f;
+// The same for a float sample x (1.0 full scale): x x 0.3, so that x = s / 32768 gives the 16-bit
+// path's value exactly.
+constexpr float kFloatSampleScale = 0.3f;
+static_assert(kFloatSampleScale / 32768.0f == kSampleScale, "both paths share one scale");
 
 // Per-block envelope coefficients, each rounded to single precision.
 struct EnvelopeCoefficients {
@@ -43,6 +47,8 @@ CrossoverShares crossover_shares(int32_t split_freq, float split_slope, int j);
 
 // Scales the window's 16-bit samples (full scale maps to about +/-0.3) into work_left/work_right.
 void convert_window(const int16_t* window, float* left, float* right);
+// The same for float samples, on the same scale.
+void convert_window(const float* window, float* left, float* right);
 
 // Equalizer correction toward the target spectrum, per pair, using the surveyed eq_curve.
 void apply_eq_correction(const float* eq_curve, float* left, float* right);
@@ -81,13 +87,20 @@ void shape_spectra(ProcessorState& state, const BlockSettings& settings);
 // The same on the given bands' spectra with the surveyed eq_curve.
 void shape_spectra(const float* eq_curve, const BlockSettings& settings, const WindowBands& bands);
 
-// Runs the whole first half on state.input_window: leaves the high band of each channel in
-// work_left/work_right and the low band in low_left/low_right, on the input scale (time domain).
+// Runs the whole first half on the state's window (input_window or float_window, as its
+// sample_type says): leaves the high band of each channel in work_left/work_right and the low band
+// in low_left/low_right, on the input scale (time domain).
 void shape_and_split(ProcessorState& state, const BlockSettings& settings);
 
 // The same on `window` (2 x BLOCK_FRAMES interleaved samples) into `bands`, reading nothing else
-// but eq_curve.
+// but eq_curve: convert_window, then shape_signal.
 void shape_and_split(const int16_t* window, const float* eq_curve, const BlockSettings& settings,
                      const WindowBands& bands);
+void shape_and_split(const float* window, const float* eq_curve, const BlockSettings& settings,
+                     const WindowBands& bands);
+
+// The first half after the conversion, on the signal in bands.high_left/high_right: the forward
+// transforms, shape_spectra and the inverse transforms of both bands.
+void shape_signal(const float* eq_curve, const BlockSettings& settings, const WindowBands& bands);
 
 }  // namespace zelmar

@@ -23,8 +23,20 @@ void measure_window(const Kernels& kernels, const int16_t* window, float* left, 
   kernels.accumulate_magnitudes(left, right, eq_curve, BLOCK_FRAMES);
 }
 
+void measure_window(const Kernels& kernels, const float* window, float* left, float* right,
+                    float* eq_curve) {
+  transform_window(kernels, window, left, right);
+  kernels.accumulate_magnitudes(left, right, eq_curve, BLOCK_FRAMES);
+}
+
 void transform_window(const Kernels& kernels, const int16_t* window, float* left, float* right) {
   kernels.split_channels(window, SURVEY_SAMPLE_SCALE, BLOCK_FRAMES, left, right);
+  kernels.real_fft(left, TRANSFORM_POINTS, 1);
+  kernels.real_fft(right, TRANSFORM_POINTS, 1);
+}
+
+void transform_window(const Kernels& kernels, const float* window, float* left, float* right) {
+  kernels.split_float_channels(window, SURVEY_FLOAT_SCALE, BLOCK_FRAMES, left, right);
   kernels.real_fft(left, TRANSFORM_POINTS, 1);
   kernels.real_fft(right, TRANSFORM_POINTS, 1);
 }

@@ -13,8 +13,10 @@ namespace zelmar {
 
 struct Kernels;
 
-// A measured window's 16-bit samples are scaled by 2^-15 before the transform.
+// A measured window's 16-bit samples are scaled by 2^-15 before the transform; float samples
+// (1.0 full scale, a 16-bit sample s being s / 32768) are taken as they are.
 constexpr float SURVEY_SAMPLE_SCALE = 1.0f / 32768.0f;
+constexpr float SURVEY_FLOAT_SCALE = 1.0f;
 // A window adds ((R x 100) x 0.5 + entry) + L x 100 to entry k, L and R the magnitudes of the
 // left and the right channel's pair k: the right channel weighs half as much as the left.
 constexpr double SURVEY_LEFT_WEIGHT = 100.0;
@@ -29,11 +31,14 @@ using RunParts = std::function<void(int parts, const std::function<void(int)>& p
 // forward, then their weighted magnitudes added to every even entry of eq_curve.
 void measure_window(const Kernels& kernels, const int16_t* window, float* left, float* right,
                     float* eq_curve);
+void measure_window(const Kernels& kernels, const float* window, float* left, float* right,
+                    float* eq_curve);
 
 // measure_window's two parts: the transforms of one window into `left` and `right`, which depend
 // on nothing but the window (so several windows may be transformed at once), and the sum, which
 // must take the windows in their order (Kernels::accumulate_magnitudes).
 void transform_window(const Kernels& kernels, const int16_t* window, float* left, float* right);
+void transform_window(const Kernels& kernels, const float* window, float* left, float* right);
 
 // Turns the sum over `measured` windows (measured > 2) in eq_curve (frame_count entries) into the
 // reference curve for the given strength (auto_eq - 1, 0..99), in place: the average, and for

@@ -18,6 +18,8 @@ void real_fft(float* data, int n, int forward);
 
 // The kernel table's block processor entries (block.cpp).
 void split_channels(const int16_t* window, float scale, int frames, float* left, float* right);
+void split_float_channels(const float* window, float scale, int frames, float* left,
+                          float* right);
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right);
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
@@ -25,6 +27,7 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
 void scale_by_table(const double* factors, float* left, float* right);
 void interleave_samples16(const float* left, const float* right, int16_t* out);
 void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend);
+void cross_fade_floats(const float* older, const float* newer, float* blend);
 
 // The kernel table's survey entries (survey.cpp).
 void accumulate_magnitudes(const float* left, const float* right, float* eq_curve,

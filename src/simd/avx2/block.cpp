@@ -44,6 +44,21 @@ inline void store_frames16(__m128i left, __m128i right, int16_t* out) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(first, second));
 }
 
+// The float path's 32767 / 32768 (to_float_sample in dsp/samples.h).
+inline __m256d float_output_scale() { return _mm256_set1_pd(32767.0 / 32768.0); }
+
+// to_float_sample of four values: NaN gives 0, the rest times 32767 / 32768, rounded.
+inline __m128 samples_float(__m256d z) {
+  __m256d v = _mm256_mul_pd(z, float_output_scale());
+  v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+  return _mm256_cvtpd_ps(v);
+}
+
+inline void store_frames_float(__m128 left, __m128 right, float* out) {
+  _mm_storeu_ps(out, _mm_unpacklo_ps(left, right));
+  _mm_storeu_ps(out + 4, _mm_unpackhi_ps(left, right));
+}
+
 }  // namespace
 
 // split_channels (dsp/samples.h). A 16-bit sample is exact in single precision, so sample x scale
@@ -55,6 +70,21 @@ void split_channels(const int16_t* window, float scale, int frames, float* left,
     const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + 2 * i));
     const __m256 values = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(four)), factor);
     const __m256 channels = _mm256_permutevar8x32_ps(values, split);
+    _mm_storeu_ps(left + i, _mm256_castps256_ps128(channels));
+    _mm_storeu_ps(right + i, _mm256_extractf128_ps(channels, 1));
+  }
+}
+
+// split_float_channels (dsp/samples.h): a float times a float rounded once is the float product.
+void split_float_channels(const float* window, float scale, int frames, float* left,
+                          float* right) {
+  const __m256 factor = _mm256_set1_ps(scale);
+  for (int i = 0; i < frames; i += 4) {
+    const __m256 values = _mm256_mul_ps(_mm256_loadu_ps(window + 2 * i), factor);
+    // Frames 0, 1 in the low half, 2, 3 in the high half: l0 r0 l1 r1 | l2 r2 l3 r3.
+    const __m256 evens = _mm256_shuffle_ps(values, values, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256d ordered = _mm256_permute4x64_pd(_mm256_castps_pd(evens), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 channels = _mm256_castpd_ps(ordered);
     _mm_storeu_ps(left + i, _mm256_castps256_ps128(channels));
     _mm_storeu_ps(right + i, _mm256_extractf128_ps(channels, 1));
   }
@@ -163,18 +193,19 @@ inline void mix_frames(__m128 gain_hl, __m128 gain_ll, __m128 gain_hr, __m128 ga
   mix_right = _mm256_cvtpd_ps(right);
 }
 
-// limiter_step and to_sample16 of four frames of both channels, step by step: the rare case,
+// limiter_step and to_output_sample of four frames of both channels, step by step: the rare case,
 // kept out of the frame loops so that their code stays small.
+template <class Sample>
 [[gnu::noinline, gnu::cold]] void limit_frames_by_steps(__m128 mix_left, __m128 mix_right,
                                                        float& limit_left, float& limit_right,
-                                                       int16_t* out) {
+                                                       Sample* out) {
   alignas(16) float left[4];
   alignas(16) float right[4];
   _mm_store_ps(left, mix_left);
   _mm_store_ps(right, mix_right);
   for (int f = 0; f < 4; ++f) {
-    out[2 * f] = to_sample16(limiter_step(limit_left, left[f]));
-    out[2 * f + 1] = to_sample16(limiter_step(limit_right, right[f]));
+    out[2 * f] = to_output_sample<Sample>(limiter_step(limit_left, left[f]));
+    out[2 * f + 1] = to_output_sample<Sample>(limiter_step(limit_right, right[f]));
   }
 }
 
@@ -184,19 +215,30 @@ inline __m128i samples16_below_full_scale(__m128 y) {
   return _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtps_pd(y), _mm256_set1_pd(32767.0)));
 }
 
-// limiter_step and to_sample16 of four frames of both channels. A limiter gain of exactly 1
+// The output samples of four frames whose magnitudes are below 1, stored interleaved: 16-bit,
+// or float (to_float_sample with no NaN to look for).
+inline void store_below_full_scale(__m128 left, __m128 right, int16_t* out) {
+  store_frames16(samples16_below_full_scale(left), samples16_below_full_scale(right), out);
+}
+inline void store_below_full_scale(__m128 left, __m128 right, float* out) {
+  store_frames_float(_mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(left), float_output_scale())),
+                     _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(right), float_output_scale())),
+                     out);
+}
+
+// limiter_step and to_output_sample of four frames of both channels. A limiter gain of exactly 1
 // stays 1 and passes y unchanged while |y| stays under the ceiling, which is the common case and
 // needs no steps (a NaN takes the steps).
+template <class Sample>
 inline void limit_frames(__m128 mix_left, __m128 mix_right, float& limit_left, float& limit_right,
-                         int16_t* out) {
+                         Sample* out) {
   if (limit_left == 1.0f && limit_right == 1.0f) {
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 ceiling = _mm_set1_ps(LIMIT_CEILING);
     const __m128 below = _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(mix_left, abs_mask), ceiling),
                                     _mm_cmplt_ps(_mm_and_ps(mix_right, abs_mask), ceiling));
     if (_mm_movemask_ps(below) == 0xF) {
-      store_frames16(samples16_below_full_scale(mix_left), samples16_below_full_scale(mix_right),
-                     out);
+      store_below_full_scale(mix_left, mix_right, out);
       return;
     }
   }
@@ -210,8 +252,9 @@ constexpr int kTrackFrames = 16;
 inline int track_slot(int j) { return j & (kTrackFrames - 1); }
 
 // Mixes and limits frames j .. j + 3 from the gains and narrowed bands in the track (frame_pass).
+template <class Sample>
 inline void mix_and_limit(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& gains,
-                          float* work_left, float* work_right, const float* track, int16_t* out) {
+                          float* work_left, float* work_right, const float* track, Sample* out) {
   const float* slot = track + track_slot(j);
   const __m128 x[4] = {_mm_loadu_ps(work_left + j), _mm_load_ps(slot + 4 * kTrackFrames),
                        _mm_loadu_ps(work_right + j), _mm_load_ps(slot + 5 * kTrackFrames)};
@@ -258,9 +301,10 @@ inline bool stretch_at_rest(const float* work_left, const float* work_right, con
 
 // Mixes and limits the frames of a stretch at rest: with every gain 1, hi_gain x 1 is hi_gain and
 // the mix is y = hi_gain h + lo_gain l' per channel.
+template <class Sample>
 inline void mix_stretch_at_rest(int j, __m256d hi_gain, __m256d lo_gain, FrameGains& gains,
                                 float* work_left, float* work_right, const RestStretch& stretch,
-                                int16_t* out) {
+                                Sample* out) {
   for (int f = 0; f < kRestFrames; f += 4) {
     float* high_left = work_left + j + f;
     float* high_right = work_right + j + f;
@@ -286,9 +330,9 @@ inline void mix_stretch_at_rest(int j, __m256d hi_gain, __m256d lo_gain, FrameGa
 // With kRecord, `deepest` receives the lowest gain of each lane per half window, taken frame
 // after frame as run_frame_loop takes it (frames where every gain is 1 change nothing). kBounded:
 // gains_stay_bounded holds.
-template <bool kLogarithmic, bool kRecord, bool kBounded>
+template <bool kLogarithmic, bool kRecord, bool kBounded, class Sample>
 void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, float* work_right,
-                const float* low_left, const float* low_right, int16_t* out,
+                const float* low_left, const float* low_right, Sample* out,
                 WindowDeepestGains* deepest) {
   constexpr int kLag = 8;  // frames between a group's envelopes and its mix
   static_assert(kTrackFrames >= kLag + 4, "the track must hold every frame not yet mixed");
@@ -399,10 +443,10 @@ void frame_pass(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
 }
 
 // frame_pass for gains that stay within 0..1 or may not (gains_stay_bounded).
-template <bool kLogarithmic, bool kRecord>
+template <bool kLogarithmic, bool kRecord, class Sample>
 void frame_pass_checked(const FrameLoopParams& p, FrameGains& gains, float* work_left,
                         float* work_right, const float* low_left, const float* low_right,
-                        int16_t* out, WindowDeepestGains* deepest) {
+                        Sample* out, WindowDeepestGains* deepest) {
   if (gains_stay_bounded(p, gains)) {
     frame_pass<kLogarithmic, kRecord, true>(p, gains, work_left, work_right, low_left, low_right,
                                             out, deepest);
@@ -414,11 +458,11 @@ void frame_pass_checked(const FrameLoopParams& p, FrameGains& gains, float* work
 
 // frame_pass with the record, kept out of the frame loop without one, which then compiles as if
 // the record did not exist.
-template <bool kLogarithmic>
+template <bool kLogarithmic, class Sample>
 [[gnu::noinline]] void recorded_frame_pass(const FrameLoopParams& p, FrameGains& gains,
                                            float* work_left, float* work_right,
                                            const float* low_left, const float* low_right,
-                                           int16_t* out, WindowDeepestGains* deepest) {
+                                           Sample* out, WindowDeepestGains* deepest) {
   frame_pass_checked<kLogarithmic, true>(p, gains, work_left, work_right, low_left, low_right,
                                          out, deepest);
 }
@@ -439,6 +483,23 @@ void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                      frame_pass_checked<kLogarithmic, false>(arguments...);
                    }
                  });
+}
+
+// cross_fade_floats (dsp/cross_fade.h): the same double operations four samples at a time; the
+// weights i / N, formed as i x 2^-14, and 1 - w are exact either way.
+void cross_fade_floats(const float* older, const float* newer, float* blend) {
+  static_assert(N == 1 << 14, "the weights scale by 2^-14");
+  const __m256d step = _mm256_set1_pd(4.0);
+  const __m256d scale = _mm256_set1_pd(1.0 / N);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d index = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+  for (int i = 0; i < N; i += 4) {
+    const __m256d w = _mm256_mul_pd(index, scale);
+    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(load_wide(older + i), _mm256_sub_pd(one, w)),
+                                      _mm256_mul_pd(load_wide(newer + i), w));
+    _mm_storeu_ps(blend + i, _mm256_cvtpd_ps(sum));
+    index = _mm256_add_pd(index, step);
+  }
 }
 
 // cross_fade_integers (dsp/cross_fade.h).

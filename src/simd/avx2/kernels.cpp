@@ -16,14 +16,16 @@ void avx2::real_fft(float* data, int n, int forward) {
 constinit const Kernels kAvx2Kernels = {
     .level = SimdLevel::avx2,
     .real_fft = avx2::real_fft,
-    .shape_window = shape_window_planned,
+    .shape_signal = shape_signal_planned,
     .finish_window = finish_window_planned,
     .shape_spectrum = avx2::shape_spectrum,
     .run_frame_loop = avx2::run_frame_loop,
     .scale_by_table = avx2::scale_by_table,
     .interleave_samples16 = avx2::interleave_samples16,
     .split_channels = avx2::split_channels,
+    .split_float_channels = avx2::split_float_channels,
     .cross_fade = avx2::cross_fade,
+    .cross_fade_floats = avx2::cross_fade_floats,
     .accumulate_magnitudes = avx2::accumulate_magnitudes,
     .smooth_curve = avx2::smooth_curve,
 };

@@ -8,6 +8,7 @@
 #include "dsp/block/frame_lanes.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"
+#include "dsp/samples.h"
 #include "dsp/state.h"
 #include "simd/portable/portable.h"
 
@@ -53,9 +54,15 @@ inline void advance(Envelope& e, float target) {
   e.gain = gain;
 }
 
-// to_sample16 of a number whose magnitude is below 1 (no saturation, no NaN).
-inline int16_t sample_below_full_scale(float y) {
-  return static_cast<int16_t>(static_cast<int32_t>(wide(y) * kOutputScale));
+// to_output_sample of a number whose magnitude is below 1: for 16-bit samples no saturation and no
+// NaN to look for.
+template <class Sample>
+inline Sample sample_below_full_scale(float y) {
+  if constexpr (sample_type_of<Sample>() == SampleType::int16) {
+    return static_cast<int16_t>(static_cast<int32_t>(wide(y) * kOutputScale));
+  } else {
+    return to_float_sample(wide(y));
+  }
 }
 
 // True when every envelope rests at exactly 1 and no sample of the chunk reaches its lane's
@@ -82,9 +89,9 @@ struct Chunk {
 // With kRecord, `deepest` (each lane at 1 on entry) receives the lowest gain of each lane per half
 // window, frame after frame as run_frame_loop takes it; chunks at rest keep every gain at 1 and
 // change nothing, and a chunk never straddles the halves.
-template <bool kLogarithmic, bool kRecord>
+template <bool kLogarithmic, bool kRecord, class Sample>
 void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, float* work_right,
-                const float* low_left, const float* low_right, int16_t* out,
+                const float* low_left, const float* low_right, Sample* out,
                 WindowDeepestGains* deepest) {
   static_assert((N / 2) % kChunk == 0, "chunks tile each half window");
   const double width = p.width;
@@ -157,7 +164,7 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     // Limiters at rest (gain exactly 1) pass every mix below the ceiling unchanged.
     const float* mix_left = work_left + start;
     const float* mix_right = work_right + start;
-    int16_t* samples = out + 2 * start;
+    Sample* samples = out + 2 * start;
     int below = 0;
     for (int f = 0; f < kChunk; ++f) {
       below += std::fabs(mix_left[f]) < LIMIT_CEILING;
@@ -165,13 +172,13 @@ void frame_loop(const FrameLoopParams& p, FrameGains& gains, float* work_left, f
     }
     if (below == 2 * kChunk && limit_left == 1.0f && limit_right == 1.0f) {
       for (int f = 0; f < kChunk; ++f) {
-        samples[2 * f] = sample_below_full_scale(mix_left[f]);
-        samples[2 * f + 1] = sample_below_full_scale(mix_right[f]);
+        samples[2 * f] = sample_below_full_scale<Sample>(mix_left[f]);
+        samples[2 * f + 1] = sample_below_full_scale<Sample>(mix_right[f]);
       }
     } else {
       for (int f = 0; f < kChunk; ++f) {
-        samples[2 * f] = to_sample16(limiter_step(limit_left, mix_left[f]));
-        samples[2 * f + 1] = to_sample16(limiter_step(limit_right, mix_right[f]));
+        samples[2 * f] = to_output_sample<Sample>(limiter_step(limit_left, mix_left[f]));
+        samples[2 * f + 1] = to_output_sample<Sample>(limiter_step(limit_right, mix_right[f]));
       }
     }
   }

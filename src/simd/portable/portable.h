@@ -19,6 +19,10 @@ void real_fft(float* data, int n, int forward);
 // Kernels::split_channels (shaping.cpp): a 16-bit sample is exact in single precision, so the
 // rounded double product is the float product.
 void split_channels(const int16_t* window, float scale, int frames, float* left, float* right);
+// Kernels::split_float_channels (shaping.cpp): the rounded double product of two floats is the
+// float product.
+void split_float_channels(const float* window, float scale, int frames, float* left,
+                          float* right);
 
 // Kernels::shape_spectrum (shaping.cpp): the planned pass up to the low-end ramp's end, then one
 // loop per combination of the optional steps with the plan's pointers taken once.
@@ -26,7 +30,7 @@ void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low
                     float* low_right);
 
 // Kernels::run_frame_loop (frame_loop.cpp): the per-frame work that does not depend on the
-// previous frame (bass width, the envelopes' targets, the mixes, the 16-bit samples of frames the
+// previous frame (bass width, the envelopes' targets, the mixes, the output samples of frames the
 // limiters leave alone) in loops over a chunk of frames; only the gains go frame by frame.
 void run_frame_loop(ProcessorState& state, const BlockSettings& settings,
                     const EnvelopeCoefficients& coefficients, WindowDeepestGains* deepest);

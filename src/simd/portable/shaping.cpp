@@ -50,6 +50,14 @@ void split_channels(const int16_t* window, float scale, int frames, float* left,
   }
 }
 
+void split_float_channels(const float* window, float scale, int frames, float* left,
+                          float* right) {
+  for (int i = 0; i < frames; ++i) {
+    left[i] = window[2 * i] * scale;
+    right[i] = window[2 * i + 1] * scale;
+  }
+}
+
 void shape_spectrum(const BlockPlan& plan, float* left, float* right, float* low_left,
                     float* low_right) {
   constexpr int N = BLOCK_FRAMES;
