@@ -1,5 +1,5 @@
 # Installing (GNUInstallDirs: Debian's places under any prefix) and the Debian packages (CPack):
-#   zelmar2          the program, its companions and the manual page
+#   zelmar2          the program, its companions, the studio's page and the manual page
 #   libzelmar2       the shared library
 #   libzelmar-dev    the header, the static library, zelmar.pc and the CMake package
 #   python3-zelmar   the Python module
@@ -11,8 +11,11 @@ install(FILES man/zelmar2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT p
 if(NOT ZELMAR_COMPANIONS)
   return()
 endif()
-install(TARGETS zelmar2-codec zelmar2-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  COMPONENT program)
+install(TARGETS zelmar2-codec zelmar2-report zelmar2-studio RUNTIME
+  DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+# zelmar2-studio finds its page at ../share/zelmar2/studio from its own folder.
+install(FILES share/studio/index.html share/studio/studio.css share/studio/studio.js
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zelmar2/studio COMPONENT program)
 
 install(TARGETS zelmar EXPORT zelmarTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
@@ -62,7 +65,7 @@ set(ZELMAR_DEB_VERSION "${PROJECT_VERSION}.0")
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME zelmar2)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
-  "two-band compressor with an automatic equalizer\n The zelmar2 program and its helpers (audio formats, processing report).")
+  "two-band compressor with an automatic equalizer\n The zelmar2 program and its helpers (audio formats, processing report, the studio in the browser).")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libzelmar2)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "zelmar2's processing as a library\n The shared library libzelmar with a C interface.")

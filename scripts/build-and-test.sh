@@ -20,12 +20,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # libebur128-dev: loudness for the loudness stage and the processing report; libseccomp-dev: the
-# codec helper's sandbox; chromium: the report's browser test; g++-aarch64-linux-gnu and qemu-user:
+# codec helper's sandbox; libcpp-httplib-dev: the studio's server; chromium: the report's browser
+# test; chromium-driver and python3-selenium: the studio's browser test; g++-aarch64-linux-gnu and qemu-user:
 # the 64-bit ARM build and its tests; time: the peak memory of the large input through pipes;
 # pybind11 and Debian's python3 with pytest, numpy, soundfile and dask's distributed scheduler: the
 # Python module and its tests; dpkg-dev and file: the Debian packages (dpkg-shlibdeps).
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev libseccomp-dev chromium g++-aarch64-linux-gnu qemu-user time
+  libsoxr-dev libebur128-dev libseccomp-dev libcpp-httplib-dev chromium chromium-driver
+  python3-selenium g++-aarch64-linux-gnu qemu-user time
   pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile
   python3-distributed dpkg-dev file)
 missing=()

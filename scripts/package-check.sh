@@ -2,7 +2,8 @@
 # Builds the Debian packages from a Release build folder, unpacks them into a scratch root (dpkg -x:
 # the machine's own /usr is not touched), shows their dependencies, and checks what was
 # installed: a C program built through pkg-config, a CMake project through find_package(zelmar),
-# the Python module imported and used, and the installed program run on a file.
+# the Python module imported and used, the installed program run on a file, and the installed
+# studio serving its page.
 # Usage: scripts/package-check.sh <build folder>
 set -euo pipefail
 source_dir=$(realpath "$(dirname "$0")/..")
@@ -62,4 +63,21 @@ soundfile.write('$work/tone.flac', (np.sin(np.arange(48000) * 0.03) * 0.3).astyp
 zelmar.process_file('$work/tone.flac', '$work/tone-out.flac', preset='ZedeRU')
 print('process_file through the installed zelmar2-codec:', soundfile.info('$work/tone-out.flac').frames, 'frames')
 "
+# The installed studio, started through the installed program, serving its installed page.
+/usr/bin/python3 - "$root/usr/bin/zelmar2" "$work" <<'PYTHON'
+import http.client, os, signal, subprocess, sys
+temporary = os.path.join(sys.argv[2], "studio-tmp")
+os.mkdir(temporary)
+studio = subprocess.Popen([sys.argv[1], "--studio", "--no-browser"], stdout=subprocess.PIPE,
+                          env=dict(os.environ, TMPDIR=temporary))
+address = studio.stdout.readline().decode().strip()
+port, token = int(address.split(":")[2].split("/")[0]), address.rsplit("=", 1)[1]
+connection = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+connection.request("GET", "/", headers={"Cookie": "zelmar2_studio_%d=%s" % (port, token)})
+page = connection.getresponse()
+assert page.status == 200 and b"zelmar2 studio" in page.read(), page.status
+studio.send_signal(signal.SIGTERM)
+assert studio.wait(timeout=60) == -signal.SIGTERM and os.listdir(temporary) == []
+print("zelmar2 --studio: the installed page served on", address.split("?")[0])
+PYTHON
 echo "packages: installed into a scratch root and used"

@@ -5,8 +5,10 @@
 #include "cli/command_line.h"
 #include "common/status_codes.h"
 #include "cli/report_handover.h"
+#include "cli/studio_handover.h"
 
 int main(int argc, char** argv) {
+  if (zelmar::studio_asked(argc, argv)) return zelmar::hand_over_to_studio_program(argv);
   if (zelmar::report_asked(argc, argv)) return zelmar::hand_over_to_report_program(argv);
   try {
     return zelmar::run_command_line(argc, argv);

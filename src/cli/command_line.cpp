@@ -65,7 +65,11 @@ constexpr const char* kFormatsHelp =
     "processed, with one progress line and a summary at the end; outputs that exist are skipped\n"
     "unless --overwrite. With --album, --loudness brings the whole album to the target by one\n"
     "gain. For example:\n"
-    "  zelmar2 --out-dir mastered album/ --settings ZedeRU --loudness streaming --album\n";
+    "  zelmar2 --out-dir mastered album/ --settings ZedeRU --loudness streaming --album\n"
+    "\nStudio: zelmar2 --studio [INPUT] [--port N] [--no-browser] starts a local web studio and\n"
+    "opens it in the browser: a 30 s excerpt processed again at every change of a setting, A/B\n"
+    "with the original at the same loudness, the command line that makes the same file, and an\n"
+    "export of it. It prints its address and runs until Ctrl-C.\n";
 
 void print_usage() {
   for (const char* piece : kUsagePieces) std::fputs(piece, stdout);

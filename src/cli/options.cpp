@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,19 @@ bool read_text(const char* text, ProgramOptions& options, std::string&) {
 template <bool ProgramOptions::*kField>
 bool read_switch(const char*, ProgramOptions& options, std::string&) {
   options.*kField = true;
+  return true;
+}
+
+bool read_port(const char* text, ProgramOptions& options, std::string& error) {
+  constexpr int kHighestPort = 65535;
+  int port = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, problem] = std::from_chars(text, end, port);
+  if (*text == '\0' || problem != std::errc() || stop != end || port < 0 || port > kHighestPort) {
+    error = "--port needs a port number from 0 to 65535 (0: any free port)";
+    return false;
+  }
+  options.port = port;
   return true;
 }
 
@@ -193,6 +207,20 @@ std::vector<OptionSpec> make_table() {
        "with --out-dir: print each file's console text (banner, settings, progress, messages) "
        "when it is done",
        "", read_switch<&ProgramOptions::verbose>, ""},
+      {"--studio", nullptr,
+       "start the local web studio on INPUT (optional): hear settings on an excerpt against the "
+       "original at the same loudness, and export",
+       "It serves its page on 127.0.0.1 only, prints its address with an access token on one "
+       "line of standard output, opens it in the browser (xdg-open) and runs until SIGINT or "
+       "SIGTERM, leaving nothing behind. A 30 s excerpt is processed again at every change of a "
+       "setting; B is played at A's loudness unless asked otherwise. The command line shown "
+       "writes the bytes that Export gives. Made by the companion program zelmar2-studio "
+       "installed beside zelmar2.",
+       read_switch<&ProgramOptions::studio>, ""},
+      {"--port", "N", "with --studio: listen on port N (default: a free port)",
+       "", read_port, "--port needs a port number from 0 to 65535 (0: any free port)"},
+      {"--no-browser", nullptr, "with --studio: only print the address, open no browser", "",
+       read_switch<&ProgramOptions::no_browser>, ""},
   };
 }
 
@@ -230,6 +258,7 @@ int take_options(int argc, const char* const* argv, std::vector<const char*>& re
       if (earlier == spec) return refuse(std::string(spec->name) + " is given twice");
     }
     seen.push_back(spec);
+    options.given.push_back(spec->name);
     const char* value = nullptr;
     if (spec->value_name != nullptr) {
       if (i + 1 >= argc) return refuse(spec->missing);

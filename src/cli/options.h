@@ -28,6 +28,12 @@ struct ProgramOptions {
   std::optional<std::string> settings_words;  // --settings
   bool measure = false;                       // --measure
   bool verbose = false;                       // --verbose
+  // The local web studio (studio/).
+  bool studio = false;                        // --studio
+  std::optional<int> port;                    // --port
+  bool no_browser = false;                    // --no-browser
+  // The names of the options given, in their order.
+  std::vector<std::string> given;
 };
 
 struct OptionSpec {

@@ -49,7 +49,8 @@ namespace {
 }  // namespace
 
 int run_file_in_child(const FileRun& run, const char* input_path, const char* output_path,
-                      const std::string& program_folder, std::string& message) {
+                      const std::string& program_folder, std::string& message,
+                      const FileRunWatch& watch) {
   int console[2];
   if (pipe2(console, O_CLOEXEC) != 0) return EXIT_OUT_OF_MEMORY;
   const pid_t child = fork();
@@ -63,12 +64,14 @@ int run_file_in_child(const FileRun& run, const char* input_path, const char* ou
     run_child(run, input_path, output_path, program_folder.c_str(), console[1]);
   }
   close(console[1]);
+  if (watch.started) watch.started(child);
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t got = read(console[0], buffer, sizeof buffer);
     if (got > 0) {
       text.append(buffer, static_cast<size_t>(got));
+      if (watch.console) watch.console(std::string_view(buffer, static_cast<size_t>(got)));
     } else if (got == 0 || errno != EINTR) {
       break;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/status_codes.h"
+#include "engine/run_threads.h"
 #include "engine/survey_pass.h"
 
 namespace zelmar::lib {
@@ -21,6 +22,16 @@ int run_samples(const BlockSettings& settings, const Sample* input, size_t sampl
   ends.sample_type = sample_type_of<Sample>();
   ends.console = false;
   return run_blocks(ends, settings, options);
+}
+
+template <class Sample>
+bool survey_memory(ProcessorState& state, const BlockSettings& settings, const Sample* samples,
+                   size_t sample_count, int threads) {
+  SampleSource input = memory_source(samples, sample_count);
+  // A half block is BLOCK_FRAMES samples (8192 stereo frames).
+  const auto half_block_count = static_cast<int64_t>(sample_count / BLOCK_FRAMES);
+  return measure_eq_curve(input, state, half_block_count, settings.auto_eq - 1, {}, threads,
+                          false) != SURVEY_OUT_OF_MEMORY;
 }
 
 }  // namespace
@@ -62,13 +73,16 @@ int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* inpu
   return EXIT_OK;
 }
 
+int memory_run_threads(int wanted) { return wanted > 0 ? wanted : default_run_threads(); }
+
 bool survey_samples(ProcessorState& state, const BlockSettings& settings, const int16_t* samples,
                     size_t sample_count, int threads) {
-  SampleSource input = memory_source(samples, sample_count);
-  const int64_t half_block_count =
-      static_cast<int64_t>(sample_count * sizeof(int16_t) / 2) / BLOCK_FRAMES;
-  return measure_eq_curve(input, state, half_block_count, settings.auto_eq - 1, {}, threads,
-                          false) != SURVEY_OUT_OF_MEMORY;
+  return survey_memory(state, settings, samples, sample_count, threads);
+}
+
+bool survey_samples(ProcessorState& state, const BlockSettings& settings, const float* samples,
+                    size_t sample_count, int threads) {
+  return survey_memory(state, settings, samples, sample_count, threads);
 }
 
 }  // namespace zelmar::lib

@@ -32,10 +32,19 @@ int64_t padded_samples(int64_t sound_samples);
 int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* input,
                               size_t sample_count, int16_t* output, int threads);
 
+// The threads a run on memory takes when `wanted` are asked for: `wanted` itself, or for 0 the
+// cores the process may run on, at most 4 (engine/run_threads.h), as a file run counts them.
+int memory_run_threads(int wanted);
+
 // Measures the equalizer curve of `samples` (`sample_count` interleaved stereo samples) into
 // state.eq_curve, as the survey pass does on a file, on `threads` threads. False when memory is
 // short.
 bool survey_samples(ProcessorState& state, const BlockSettings& settings, const int16_t* samples,
+                    size_t sample_count, int threads);
+
+// The same for float samples (1.0 full scale), as the float path surveys its sound; `state` must
+// be made for them (init_processor_state with SampleType::float32).
+bool survey_samples(ProcessorState& state, const BlockSettings& settings, const float* samples,
                     size_t sample_count, int threads);
 
 }  // namespace zelmar::lib

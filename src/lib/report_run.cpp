@@ -1,9 +1,7 @@
 #include "lib/report_run.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,13 +10,13 @@
 #include <vector>
 
 #include "common/status_codes.h"
-#include "dsp/block/shaping.h"
 #include "dsp/constants.h"
 #include "dsp/precision.h"
 #include "engine/run_threads.h"
 #include "io/posix_file.h"
 #include "io/standard_streams.h"
 #include "io/temp_files.h"
+#include "lib/record_series.h"
 #include "report/report.h"
 #include "report/report_html.h"
 #include "report/report_json.h"
@@ -28,12 +26,6 @@
 namespace zelmar::lib {
 namespace {
 
-// A gain (1.0 = unchanged) in dB; a gain of 0 or less, or not a number, has no level.
-double gain_db(float gain) {
-  return gain > 0.0f ? 20.0 * std::log10(static_cast<double>(gain))
-                     : std::numeric_limits<double>::quiet_NaN();
-}
-
 // True when both names lead to the same file, existing or not.
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code error;
@@ -42,40 +34,6 @@ bool same_file(const std::string& a, const std::string& b) {
   if (error) return false;
   const auto canonical_b = std::filesystem::weakly_canonical(b, error);
   return !error && canonical_a == canonical_b;
-}
-
-// The deepest gain per half block of each band and channel. Half block h of the output is the
-// cross-fade of window h's second half and window h + 1's first half (the last one has only
-// the former), so its deepest gain is the lower of the two.
-std::vector<report::GainSeries> gain_reduction(const std::vector<WindowDeepestGains>& windows) {
-  // Lanes hi_left, lo_left, hi_right, lo_right, shown high band first.
-  const struct {
-    const char* name;
-    int lane;
-  } bands[] = {{"high band, left", 0}, {"high band, right", 2}, {"low band, left", 1},
-               {"low band, right", 3}};
-  std::vector<report::GainSeries> series;
-  for (const auto& band : bands) {
-    report::GainSeries s{band.name, {}};
-    for (size_t h = 0; h < windows.size(); ++h) {
-      float deepest = windows[h].second_half[band.lane];
-      if (h + 1 < windows.size()) deepest = std::min(deepest, windows[h + 1].first_half[band.lane]);
-      s.db.push_back(gain_db(deepest));
-    }
-    series.push_back(std::move(s));
-  }
-  return series;
-}
-
-// The equalizer's correction per bin (the factor of each element pair, eq_factor in
-// shaping.h), in dB, banded for the chart.
-std::vector<report::FrequencyPoint> eq_correction(const std::vector<float>& eq_curve) {
-  std::vector<double> per_bin(BLOCK_FRAMES / 2, std::numeric_limits<double>::quiet_NaN());
-  for (int k = 1; k < BLOCK_FRAMES / 2; ++k) {
-    const double factor = std::fabs(eq_factor(eq_curve.data(), 2 * k));
-    if (factor > 0.0 && std::isfinite(factor)) per_bin[k] = 20.0 * std::log10(factor);
-  }
-  return report::band_means(per_bin, wide(SAMPLE_RATE) / BLOCK_FRAMES);
 }
 
 // Writes one line on standard error.
