@@ -70,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int file = data[0] & 3;
   std::vector<std::string> arguments = {"zelmar2", input_paths[file], output_path};
-  for (std::string& setting : split_settings(data + 1, size - 1)) arguments.push_back(setting);
+  for (std::string& setting : split_settings(data + 1, size - 1)) {
+    // A batch writes into a folder the arguments name, outside the private one.
+    if (setting == "--out-dir") return 0;
+    arguments.push_back(setting);
+  }
 
   remove_file(output_path);
   const int result = run_program(arguments);

@@ -111,7 +111,9 @@ int encode(char** argv) {
     return usage();
   }
   if (!parse_level(argv[11], request.loudness.has_loudness, request.loudness.loudness_lufs) ||
-      !parse_level(argv[12], request.loudness.has_ceiling, request.loudness.ceiling_dbtp)) {
+      !parse_level(argv[12], request.loudness.has_ceiling, request.loudness.ceiling_dbtp) ||
+      !parse_level(argv[13], request.loudness.has_gain, request.loudness.gain_db) ||
+      !measure_from_token(argv[14], request.loudness.measure)) {
     return usage();
   }
   std::string description;
@@ -127,6 +129,6 @@ int main(int argc, char** argv) {
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2], argv[3]);
-  if (argc == 13 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if (argc == 15 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();
 }

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "cli/options.h"
 #include "common/status_codes.h"
 #include "studio/access_guard.h"
 #include "studio/page_files.h"
@@ -76,6 +78,41 @@ void open_in_browser(const std::string& address) {
     int status = 0;
     waitpid(child, &status, 0);
   }).detach();
+}
+
+// The studio's command line through the program's option table: only the studio's own options,
+// and at most one word besides them, the input (or -h / --help). False, with `error` set to one
+// line, for anything else.
+bool read_studio_options(int argc, char** argv, StudioOptions& options, std::string& error) {
+  std::vector<const char*> rest;
+  ProgramOptions given;
+  if (take_options(argc, argv, rest, given) != EXIT_OK) {
+    error = "the studio's options are --port N and --no-browser";
+    return false;
+  }
+  for (const std::string& name : given.given) {
+    if (name != "--studio" && name != "--port" && name != "--no-browser") {
+      error = "'" + name + "' is not an option of the studio";
+      return false;
+    }
+  }
+  options.port = given.port.value_or(0);
+  options.open_browser = !given.no_browser;
+  for (size_t i = 1; i < rest.size(); ++i) {
+    const std::string word = rest[i];
+    if (word == "-h" || word == "--help") {
+      options.help = true;
+    } else if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+      error = "'" + word + "' is not an option of the studio";
+      return false;
+    } else if (!options.input.empty()) {
+      error = "the studio opens one file; '" + word + "' is a second one";
+      return false;
+    } else {
+      options.input = word;
+    }
+  }
+  return true;
 }
 
 int run_studio(int argc, char** argv) {

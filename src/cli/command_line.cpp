@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_run.h"
 #include "cli/options.h"
 #include "cli/report_handover.h"
 #include "codec/codec_process.h"
@@ -59,6 +60,12 @@ constexpr const char* kFormatsHelp =
     "--true-peak DBTP (-9 to 0), which also works alone. Named targets: streaming (-14 LUFS,\n"
     "-1 dBTP), podcast (-16, -1), broadcast (-23, -1). For example:\n"
     "  zelmar2 song.flac master.flac ZedeRU --loudness streaming\n"
+    "\nMany files at once: --out-dir DIR takes files and folders (a folder's audio files,\n"
+    "recursively, its structure kept under DIR), runs them side by side (--jobs N), every frame\n"
+    "processed, with one progress line and a summary at the end; outputs that exist are skipped\n"
+    "unless --overwrite. With --album, --loudness brings the whole album to the target by one\n"
+    "gain. For example:\n"
+    "  zelmar2 --out-dir mastered album/ --settings ZedeRU --loudness streaming --album\n"
     "\nStudio: zelmar2 --studio [INPUT] [--port N] [--no-browser] starts a local web studio and\n"
     "opens it in the browser: a 30 s excerpt processed again at every change of a setting, A/B\n"
     "with the original at the same loudness, the command line that makes the same file, and an\n"
@@ -135,6 +142,43 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   return lib::run_file(run, argv[1], argc == 2 ? nullptr : argv[2], run_record);
 }
 
+// The first option of the batch mode given without --out-dir, or null.
+const char* batch_option_alone(const ProgramOptions& options) {
+  if (options.out_dir) return nullptr;
+  if (options.album) return "--album";
+  if (options.jobs) return "--jobs";
+  if (options.overwrite) return "--overwrite";
+  if (options.summary_path) return "--summary";
+  if (options.settings_words) return "--settings";
+  if (options.measure) return "--measure";
+  if (options.verbose) return "--verbose";
+  return nullptr;
+}
+
+// Many files at once: every argument after the program's name is an input.
+int run_batch_mode(int argc, const char* const* argv, const ProgramOptions& options) {
+  if (options.report_path) {
+    std::fprintf(stderr, "--report is for one file; with --out-dir, --summary FILE tells what "
+                         "each file measured\n");
+    return EXIT_USAGE;
+  }
+  batch::BatchRequest request;
+  request.out_dir = *options.out_dir;
+  request.inputs.assign(argv + 1, argv + argc);
+  request.settings_words = options.settings_words.value_or("");
+  request.loudness = options.loudness;
+  request.output_format = options.output_format;
+  request.threads = options.threads;
+  request.jobs = options.jobs;
+  request.album = options.album;
+  request.overwrite = options.overwrite;
+  request.measure = options.measure;
+  request.verbose = options.verbose;
+  request.summary_path = options.summary_path;
+  request.banner = kBanner;
+  return batch::run_batch(request);
+}
+
 }  // namespace
 
 int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun reported_run) {
@@ -144,6 +188,14 @@ int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun 
   if (taken != EXIT_OK) return taken;
   const int argc = static_cast<int>(arguments.size());
   const char* const* argv = arguments.data();
+  if (!asks_for_help(argc, argv) && !asks_for_version(argc, argv)) {
+    if (options.out_dir) return run_batch_mode(argc, argv, options);
+    if (const char* alone = batch_option_alone(options)) {
+      std::fprintf(stderr, "%s is for many files at once: give --out-dir DIR and the files and "
+                           "folders to process\n", alone);
+      return EXIT_USAGE;
+    }
+  }
   if (!options.report_path) return run_positional(argc, argv, options, nullptr);
   if (reported_run == nullptr) {
     std::fprintf(stderr, "--report needs the companion program %s\n", kReportProgramName);

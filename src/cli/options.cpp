@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -38,23 +39,54 @@ std::string threads_refusal() {
   return "--threads needs a whole number of threads from 1 to " + std::to_string(kMostThreads);
 }
 
-bool read_threads(const char* text, ProgramOptions& options, std::string& error) {
+std::string jobs_refusal() {
+  return "--jobs needs a whole number of files at a time from 1 to " + std::to_string(kMostThreads);
+}
+
+// A count of 1 .. kMostThreads into the option's field, or the option's refusal.
+template <std::optional<int> ProgramOptions::*kField, std::string (*kRefusal)()>
+bool read_count(const char* text, ProgramOptions& options, std::string& error) {
   int count = 0;
   if (!read_thread_count(text, count)) {
-    error = threads_refusal();
+    error = kRefusal();
     return false;
   }
-  options.threads = count;
+  options.*kField = count;
   return true;
 }
 
-bool read_report(const char* path, ProgramOptions& options, std::string&) {
-  options.report_path = path;
+// A file name or other text as it is.
+template <std::optional<std::string> ProgramOptions::*kField>
+bool read_text(const char* text, ProgramOptions& options, std::string&) {
+  options.*kField = text;
   return true;
 }
 
-bool read_every_frame(const char*, ProgramOptions& options, std::string&) {
-  options.every_frame = true;
+template <bool ProgramOptions::*kField>
+bool read_switch(const char*, ProgramOptions& options, std::string&) {
+  options.*kField = true;
+  return true;
+}
+
+bool read_port(const char* text, ProgramOptions& options, std::string& error) {
+  constexpr int kHighestPort = 65535;
+  int port = 0;
+  const char* end = text + std::strlen(text);
+  const auto [stop, problem] = std::from_chars(text, end, port);
+  if (*text == '\0' || problem != std::errc() || stop != end || port < 0 || port > kHighestPort) {
+    error = "--port needs a port number from 0 to 65535 (0: any free port)";
+    return false;
+  }
+  options.port = port;
+  return true;
+}
+
+bool read_out_dir(const char* path, ProgramOptions& options, std::string& error) {
+  if (*path == '\0') {
+    error = "--out-dir needs the folder to write the outputs into";
+    return false;
+  }
+  options.out_dir = path;
   return true;
 }
 
@@ -62,6 +94,7 @@ std::vector<OptionSpec> make_table() {
   static const std::string output_format_missing =
       std::string("--output-format needs a format: one of ") + writable_extensions();
   static const std::string threads_missing = threads_refusal();
+  static const std::string jobs_missing = jobs_refusal();
   return {
       {"--output-format", "EXT",
        "write the output in the format EXT names (wav, flac, mp3, ogg, opus, aiff, caf, w64, "
@@ -97,14 +130,14 @@ std::vector<OptionSpec> make_table() {
        "the writing take the windows in order, so the output and the console text are the same "
        "whatever N. Give --threads 1 when running one file per core. Anything else, or the "
        "option twice, is refused with status 253.",
-       read_threads, threads_missing.c_str()},
+       read_count<&ProgramOptions::threads, threads_refusal>, threads_missing.c_str()},
       {"--every-frame", nullptr,
        "process every frame of a 16-bit stereo 44100 Hz WAV or raw input, as other inputs are",
        "Without it such an input takes the exact path: its first and last 512 bytes are copied "
        "over unprocessed and the last part of a half block at its end is muted. With it the "
        "sound is padded with silence, processed whole and trimmed; a WAV output gets a header of "
        "its own and the input's length.",
-       read_every_frame, ""},
+       read_switch<&ProgramOptions::every_frame>, ""},
       {"--report", "FILE",
        "after a complete run, write a processing report to FILE (.html or .json)",
        "A self-contained HTML page when the name ends in .html, the same numbers as JSON when it "
@@ -114,7 +147,77 @@ std::vector<OptionSpec> make_table() {
        "error give the main loudness figures. Any other name is refused with status 253, a file "
        "that cannot be created with status 254, both before any processing. The report is made "
        "by the companion program zelmar2-report installed beside zelmar2.",
-       read_report, "--report needs a file name ending in .html or .json"},
+       read_text<&ProgramOptions::report_path>, "--report needs a file name ending in .html or .json"},
+      {"--out-dir", "DIR",
+       "process many files at once: every INPUT after the options, a file or a folder, into DIR",
+       "A folder gives the files below it whose extension names a format the program writes, "
+       "recursively in name order, and its structure is kept under DIR. Each output keeps its "
+       "input's name and format (unless --output-format) and is byte for byte what the "
+       "single-file run with --every-frame and the same settings and options writes. Outputs "
+       "that exist already are skipped, so the same command after an interruption finishes the "
+       "rest. Two inputs that would write one output, or an output that is an input, are "
+       "refused with status 254 before anything runs. Files run side by side, each in a process "
+       "of its own; a file that fails is reported and the others go on. On a terminal one line "
+       "shows the progress; at the end a summary table goes to standard error. The exit status "
+       "is 0 when every file was done or skipped, else that of the first file that failed. "
+       "SIGINT or SIGTERM stops every running file, leaving the finished outputs and nothing "
+       "else.",
+       read_out_dir, "--out-dir needs the folder to write the outputs into"},
+      {"--settings", "WORDS",
+       "with --out-dir: the settings words for every file, as one argument (\"ZedeRU 120\", "
+       "\"35 40 20\", \"ADVANCED ...\")",
+       "The words the single-file command line takes after the output's name, read the same way; "
+       "words it refuses are refused with status 253 before anything runs.",
+       read_text<&ProgramOptions::settings_words>, "--settings needs the settings words as one argument, e.g. \"ZedeRU\""},
+      {"--album", nullptr,
+       "with --out-dir and --loudness: bring the album, all files together, to the loudness, by "
+       "one gain for every file",
+       "The integrated loudness of all the files together (gated as if they were played one "
+       "after the other) becomes the target; every file gets the same gain, so their loudness "
+       "relative to each other stays, and a file whose true peaks would pass the ceiling is "
+       "limited on its own. Every file is processed twice: once to measure the album, once to "
+       "write it. The summary shows the album's loudness before and after.",
+       read_switch<&ProgramOptions::album>, ""},
+      {"--jobs", "N",
+       "with --out-dir: run N files at a time (1 to 64; by default the cores the program may run "
+       "on)",
+       "Each file runs on its share of the cores unless --threads says otherwise; the outputs are "
+       "the same whatever N.",
+       read_count<&ProgramOptions::jobs, jobs_refusal>, jobs_missing.c_str()},
+      {"--overwrite", nullptr, "with --out-dir: process files whose output exists already",
+       "Without it they are skipped, and the summary says so.", read_switch<&ProgramOptions::overwrite>, ""},
+      {"--summary", "FILE",
+       "with --out-dir: also write the summary to FILE, as JSON (.json) or CSV (.csv)",
+       "One entry per file: its input and output, done, skipped or failed, the exit status and "
+       "reason of a failure, and with a loudness stage or --measure the loudness in and out "
+       "(LUFS), the true peak out (dBTP), the gain (dB) and whether it was limited; with --album "
+       "the album's loudness before and after. Any other name is refused with status 253 before "
+       "anything runs.",
+       read_text<&ProgramOptions::summary_path>, "--summary needs a file name ending in .json or .csv"},
+      {"--measure", nullptr,
+       "with --out-dir: measure every output's loudness and true peak for the summary, also "
+       "without --loudness or --true-peak",
+       "Measuring costs about half as much time again as the processing; with --loudness or "
+       "--true-peak the figures come with the loudness stage at no extra cost.",
+       read_switch<&ProgramOptions::measure>, ""},
+      {"--verbose", nullptr,
+       "with --out-dir: print each file's console text (banner, settings, progress, messages) "
+       "when it is done",
+       "", read_switch<&ProgramOptions::verbose>, ""},
+      {"--studio", nullptr,
+       "start the local web studio on INPUT (optional): hear settings on an excerpt against the "
+       "original at the same loudness, and export",
+       "It serves its page on 127.0.0.1 only, prints its address with an access token on one "
+       "line of standard output, opens it in the browser (xdg-open) and runs until SIGINT or "
+       "SIGTERM, leaving nothing behind. A 30 s excerpt is processed again at every change of a "
+       "setting; B is played at A's loudness unless asked otherwise. The command line shown "
+       "writes the bytes that Export gives. Made by the companion program zelmar2-studio "
+       "installed beside zelmar2.",
+       read_switch<&ProgramOptions::studio>, ""},
+      {"--port", "N", "with --studio: listen on port N (default: a free port)",
+       "", read_port, "--port needs a port number from 0 to 65535 (0: any free port)"},
+      {"--no-browser", nullptr, "with --studio: only print the address, open no browser", "",
+       read_switch<&ProgramOptions::no_browser>, ""},
   };
 }
 
@@ -152,6 +255,7 @@ int take_options(int argc, const char* const* argv, std::vector<const char*>& re
       if (earlier == spec) return refuse(std::string(spec->name) + " is given twice");
     }
     seen.push_back(spec);
+    options.given.push_back(spec->name);
     const char* value = nullptr;
     if (spec->value_name != nullptr) {
       if (i + 1 >= argc) return refuse(spec->missing);

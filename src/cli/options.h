@@ -19,6 +19,21 @@ struct ProgramOptions {
   std::optional<int> threads;                 // --threads
   std::optional<std::string> report_path;     // --report (zelmar2-report only)
   bool every_frame = false;                   // --every-frame
+  // Many files at once (batch/batch_run.h).
+  std::optional<std::string> out_dir;         // --out-dir
+  bool album = false;                         // --album
+  std::optional<int> jobs;                    // --jobs
+  bool overwrite = false;                     // --overwrite
+  std::optional<std::string> summary_path;    // --summary
+  std::optional<std::string> settings_words;  // --settings
+  bool measure = false;                       // --measure
+  bool verbose = false;                       // --verbose
+  // The local web studio (studio/).
+  bool studio = false;                        // --studio
+  std::optional<int> port;                    // --port
+  bool no_browser = false;                    // --no-browser
+  // The names of the options given, in their order.
+  std::vector<std::string> given;
 };
 
 struct OptionSpec {

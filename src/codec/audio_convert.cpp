@@ -720,7 +720,17 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
     stage.emplace(request.loudness, info.channels, info.samplerate);
     if (!stage->prepare(pass, name, messages)) return EXIT_WRITE_FAILED;
   }
-  // Without a ceiling, a lossy file's peaks are only looked at, for a warning.
+  if (request.loudness.measure == LoudnessMeasure::blocks_only) {
+    // Measured, not written: an album's first look at its tracks.
+    if (!stage->write(pass, [](const float*, size_t) { return true; })) return EXIT_WRITE_FAILED;
+    description = "measured\n";
+    description += loudness_outcome_fields(stage->outcome());
+    description += '\n';
+    description += block_energies_text(stage->blocks());
+    return EXIT_OK;
+  }
+  // Without a ceiling, a lossy file's peaks are only looked at, for a warning (a stage that only
+  // measures has them already).
   std::optional<TruePeakMeter> peaks;
   if (!stage && is_lossy(request.format)) peaks.emplace(info.channels);
 
@@ -756,9 +766,13 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       return fail_write(std::strerror(errno));
     }
   }
-  if (stage) std::fprintf(messages, "%s\n", loudness_outcome_line(stage->outcome()).c_str());
-  if (peaks) {
-    const double peak_dbtp = level_db(peaks->finish());
+  const bool level_changed = request.loudness.changes_level();
+  if (stage && level_changed) {
+    std::fprintf(messages, "%s\n", loudness_outcome_line(stage->outcome()).c_str());
+  }
+  if (peaks || (stage && !level_changed && is_lossy(request.format))) {
+    const double peak_dbtp =
+        peaks ? level_db(peaks->finish()) : stage->outcome().output_true_peak_dbtp;
     if (peak_dbtp > kLossyPeakLimitDbtp) {
       std::fprintf(messages,
                    "warning: '%s' has true peaks up to %+.1f dBTP, which can clip when it is "
@@ -770,6 +784,10 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   if (stage) {
     description += '\n';
     description += loudness_outcome_fields(stage->outcome());
+    if (!stage->blocks().empty()) {
+      description += '\n';
+      description += block_energies_text(stage->blocks());
+    }
   }
   return EXIT_OK;
 }

@@ -9,19 +9,25 @@
 //       44,100 Hz PCM input in 16-bit samples and gives floats for any other, "float" gives
 //       floats for every input
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES SAMPLES LUFS
-//                        DBTP
+//                        DBTP GAIN MEASURE
 //       encodes SOURCE_FRAMES canonical frames of SAMPLES ("int16" or "float") from byte OFFSET
 //       of CODEC_SOURCE_FD (a file, or a pipe read once from where it stands) into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, through the loudness stage when LUFS (a
-//       loudness target) or DBTP (a true-peak ceiling) is not "-", and reports what it wrote
+//       loudness target), DBTP (a true-peak ceiling) or GAIN (a gain in dB, an album's) is not "-"
+//       or MEASURE is not "-" (a LoudnessMeasure token, measure_token), and reports what it wrote
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit"), followed with a loudness stage by a second line
-//       of its figures
+//       of its figures and, when MEASURE asks for blocks, a third line of their energies; with
+//       MEASURE "blocks-only" it writes nothing and its first line is "measured"
 //
 // NAME is the user's file name, for messages only. Every order runs in the sandbox (sandbox.h):
 // a helper killed by SIGSYS tried something the sandbox forbids.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "dsp/loudness/loudness_target.h"
 
 #include "dsp/samples.h"
 
@@ -56,5 +62,31 @@ constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
 constexpr int CODEC_SOURCE_FD = 3;
 constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;
+
+// The MEASURE word of the encode order.
+inline const char* measure_token(LoudnessMeasure measure) {
+  switch (measure) {
+    case LoudnessMeasure::figures:
+      return "figures";
+    case LoudnessMeasure::blocks:
+      return "blocks";
+    case LoudnessMeasure::blocks_only:
+      return "blocks-only";
+    case LoudnessMeasure::target:
+      break;
+  }
+  return "-";
+}
+
+inline bool measure_from_token(const char* token, LoudnessMeasure& measure) {
+  for (const LoudnessMeasure each : {LoudnessMeasure::target, LoudnessMeasure::figures,
+                                     LoudnessMeasure::blocks, LoudnessMeasure::blocks_only}) {
+    if (std::strcmp(token, measure_token(each)) == 0) {
+      measure = each;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace zelmar

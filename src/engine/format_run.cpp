@@ -284,6 +284,19 @@ int decode_into_padded(const std::string& helper, const char* input_path, int in
   return EXIT_OK;
 }
 
+// The helper's report, line by line.
+std::vector<std::string> report_lines(const std::string& report) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    lines.push_back(report.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 // A level for the codec helper's command line: the number, or "-" for none.
 std::string level_argument(bool given, double value) {
   if (!given) return "-";
@@ -418,18 +431,30 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
                  CODEC_HELPER_NAME, helper.c_str());
     return decode ? EXIT_INPUT_FAILED : EXIT_OUTPUT_FAILED;
   }
+  // A run that only measures (an album's first look at a track) writes nothing: the helper gets
+  // an empty sink for the output it does not write.
+  const bool writes = plan.loudness.measure != LoudnessMeasure::blocks_only;
   StagedOutput output;
-  if (!(plan.output_fd >= 0 ? output.prepare_descriptor(plan.output_fd)
-                            : output.prepare(plan.output_path))) {
+  FileHandle no_output;
+  if (!writes) {
+    no_output = FileHandle(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!no_output.is_open()) {
+      report_output_not_opened(plan.output_path);
+      return EXIT_OUTPUT_FAILED;
+    }
+  } else if (!(plan.output_fd >= 0 ? output.prepare_descriptor(plan.output_fd)
+                                   : output.prepare(plan.output_path))) {
     report_output_not_opened(plan.output_path);
     return EXIT_OUTPUT_FAILED;
   }
+  const int output_fd = writes ? output.fd() : no_output.fd();
 
   // Every frame of the sound gets processed: the processing runs on it padded with silence. The
   // sound is the input decoded, or the input's own samples. It stays 16-bit for a 16-bit stereo
-  // 44,100 Hz input without a loudness stage, and is float otherwise: with a loudness stage the
-  // sound is quantised once, at the stage's end, whatever the input.
-  const bool floats_only = plan.loudness.active();
+  // 44,100 Hz input without a loudness stage that changes the level, and is float otherwise: with
+  // such a stage the sound is quantised once, at the stage's end, whatever the input (and an
+  // album's first look measures it as the stage will see it).
+  const bool floats_only = plan.loudness.keeps_float();
   Shape shape;
   FileHandle padded = open_unlinked_temporary();
   if (!padded.is_open()) return report_temporary_failure();
@@ -466,8 +491,10 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
 
   // The processing's equalizer curve: surveyed while decoding, or else over the sound alone.
   const SurveyRange survey{sound.offset, sound.bytes};
+  // What a report reads again; a batch's summary wants only the figures.
+  RunRecord* const sound_record = record != nullptr && record->keep_sound ? record : nullptr;
   RunOptions options;
-  options.record = record;
+  options.record = sound_record;
   if (decoded.curve.empty()) {
     options.survey_range = &survey;
   } else {
@@ -477,41 +504,48 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   options.lower_priority = true;
   // Unless something needs the processed sound twice, it goes to the encoder as it is made, on a
   // pipe that carries the sound alone.
-  const bool streamed = record == nullptr && !plan.loudness.active();
+  const bool streamed = sound_record == nullptr && !plan.loudness.changes_level();
   const std::vector<std::string> order = {
       "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
       shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
       std::to_string(sound_frames), sample_type_token(type),
       level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
-      level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp)};
+      level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp),
+      level_argument(plan.loudness.has_gain, plan.loudness.gain_db),
+      measure_token(plan.loudness.measure)};
   HelperResult encoded;
   if (streamed) {
     const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, type,
-                                               sound, options, settings, output.fd(), encoded);
+                                               sound, options, settings, output_fd, encoded);
     if (processed != EXIT_OK) return processed;
   } else {
     const int processed = process_then_encode(helper, order, padded, padded_bytes, type, sound,
-                                              options, settings, output.fd(), record, encoded);
+                                              options, settings, output_fd, sound_record, encoded);
     if (processed != EXIT_OK) return processed;
-    if (record != nullptr) record->decoded = decode;
+    if (sound_record != nullptr) sound_record->decoded = decode;
   }
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
-  if (!output.commit()) {
+  if (writes && !output.commit()) {
     if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell
     std::fprintf(stderr, "Output file '%s' could not be put in place: %s\n", plan.output_path,
                  std::strerror(errno));
     return EXIT_WRITE_FAILED;
   }
   // The helper's first line describes what it wrote; a second one holds the loudness stage's
-  // figures.
-  const size_t line_end = encoded.report.find('\n');
-  if (record != nullptr && line_end != std::string::npos) {
-    record->loudness_applied =
-        parse_loudness_outcome(encoded.report.substr(line_end + 1), record->loudness);
+  // figures, and a third the energies of its gating blocks when they were asked for.
+  const std::vector<std::string> lines = report_lines(encoded.report);
+  if (record != nullptr && lines.size() >= 2) {
+    record->loudness_applied = parse_loudness_outcome(lines[1], record->loudness);
     record->loudness_target = plan.loudness;
+    if (lines.size() >= 3 && !parse_block_energies(lines[2], record->loudness_blocks)) {
+      record->loudness_blocks.clear();
+    }
   }
-  std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path,
-               encoded.report.substr(0, line_end).c_str());
+  if (writes) {
+    std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path, lines.empty() ? "" : lines[0].c_str());
+  } else {
+    std::fprintf(stderr, "measured %s\n", plan.input_path);
+  }
   return EXIT_OK;
 }
 

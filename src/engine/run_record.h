@@ -1,5 +1,5 @@
-// What a run leaves behind for a processing report besides the output file. The stream driver
-// fills it only when given one; without it the run is exactly the same.
+// What a run leaves behind for a processing report, or for a batch's summary, besides the output
+// file. The stream driver fills it only when given one; without it the run is exactly the same.
 #pragma once
 
 #include <string>
@@ -15,6 +15,9 @@
 namespace zelmar {
 
 struct RunRecord {
+  // False when only the figures are wanted (a batch's summary): the converted path then need not
+  // keep the processed sound to be read again, and keeps none of it here.
+  bool keep_sound = true;
   std::string input_path;       // the names as the user gave them
   std::string output_path;      // "output.wav" when none was given
   bool completed = false;       // the processing finished its output
@@ -37,6 +40,9 @@ struct RunRecord {
   bool loudness_applied = false;
   LoudnessTarget loudness_target;
   LoudnessOutcome loudness;
+  // The energies of the gating blocks of the sound the stage wrote, or only measured, when its
+  // target's measure asked for them (gated_loudness.h).
+  std::vector<double> loudness_blocks;
 };
 
 }  // namespace zelmar

@@ -1,7 +1,5 @@
 #include "engine/run_threads.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -13,12 +11,7 @@ std::atomic<int> chosen_threads{0};
 
 }  // namespace
 
-int default_run_threads() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
-  return std::clamp(CPU_COUNT(&cores), 1, kMostUsefulThreads);
-}
+int default_run_threads() { return std::min(available_cores(), kMostUsefulThreads); }
 
 void set_run_threads(int count) {
   chosen_threads.store(std::clamp(count, 1, kMostThreads), std::memory_order_relaxed);

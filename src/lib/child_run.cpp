@@ -46,21 +46,6 @@ namespace {
   _exit(code & 0xff);
 }
 
-// The last line of console text with anything in it (progress lines end in carriage returns).
-std::string last_line(const std::string& text) {
-  size_t end = text.size();
-  while (end > 0) {
-    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ')) {
-      --end;
-    }
-    const size_t start = text.find_last_of("\r\n", end == 0 ? 0 : end - 1);
-    const size_t begin = start == std::string::npos ? 0 : start + 1;
-    if (end > begin) return text.substr(begin, end - begin);
-    end = begin;
-  }
-  return "";
-}
-
 }  // namespace
 
 int run_file_in_child(const FileRun& run, const char* input_path, const char* output_path,
@@ -101,7 +86,7 @@ int run_file_in_child(const FileRun& run, const char* input_path, const char* ou
     return EXIT_INTERNAL_ERROR;
   }
   const int code = static_cast<signed char>(WEXITSTATUS(status));
-  message = code == EXIT_OK ? "" : last_line(text);
+  message = code == EXIT_OK ? "" : last_console_line(text);
   return code;
 }
 

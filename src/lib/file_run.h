@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "codec/output_format.h"
 #include "dsp/loudness/loudness_target.h"
@@ -41,5 +42,10 @@ struct FileRunRecord {
 // at here (report_run.h). Returns the exit code.
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record = nullptr);
+
+// What a failed run said last, its reason: the last whole line of its console text with anything
+// in it, as a terminal shows it (the part after a carriage return, with which a progress counter
+// rewrites its line); a progress line without its line break only when there is no whole line.
+std::string last_console_line(const std::string& text);
 
 }  // namespace zelmar::lib

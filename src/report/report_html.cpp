@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/text_escape.h"
 #include "report/report_charts.h"
-#include "report/text_escape.h"
 
 namespace zelmar::report {
 namespace {

@@ -4,23 +4,12 @@
 #include <cstdio>
 
 #include "report/spectrum.h"
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
 namespace zelmar::report {
 namespace {
 
-// A number with up to `decimals` decimals, or null.
-std::string number(double value, int decimals = 2) {
-  if (!std::isfinite(value)) return "null";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string out = text;
-  if (out.find('.') != std::string::npos) {
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-  }
-  return out == "-0" ? "0" : out;
-}
+std::string number(double value, int decimals = 2) { return json_number(value, decimals); }
 
 template <typename Values, typename Pick>
 std::string array(const Values& values, Pick pick, int decimals = 2) {

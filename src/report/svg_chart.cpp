@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
 namespace zelmar::report {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
 namespace zelmar::studio {
 
@@ -46,14 +46,14 @@ JsonWriter& JsonWriter::end_array() {
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   before_value();
-  text_ += report::json_string(name) + ':';
+  text_ += json_string(name) + ':';
   after_key_ = true;
   return *this;
 }
 
 JsonWriter& JsonWriter::string(std::string_view value) {
   before_value();
-  text_ += report::json_string(value);
+  text_ += json_string(value);
   return *this;
 }
 

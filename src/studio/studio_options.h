@@ -1,5 +1,6 @@
 // The studio's command line: zelmar2 --studio [INPUT] [--port N] [--no-browser], the words in any
-// order (zelmar2 hands such a command line over to zelmar2-studio unchanged).
+// order (zelmar2 hands such a command line over to zelmar2-studio unchanged; its options are read
+// by the command line's option table).
 #pragma once
 
 #include <string>
@@ -24,12 +25,5 @@ constexpr const char* kStudioHelp =
     "SIGINT or SIGTERM. --port N chooses the port (default: a free one). INPUT, or a file opened\n"
     "on the page, is processed in a 30 s excerpt at every change of a setting, heard against the\n"
     "original at the same loudness, and exported as the command line shown writes it.\n";
-
-// Reads argv (argv[0] the program's name). "--studio" is skipped wherever it stands; "--port"
-// takes a whole number 0..65535; "-h" or "--help" asks for help. False, with `error` set to one
-// line, for an option without its value, a port out of range, an option given twice, a word that
-// starts with "--" and is none of these, or a second input.
-bool read_studio_options(int argc, const char* const* argv, StudioOptions& options,
-                         std::string& error);
 
 }  // namespace zelmar::studio

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "json_reader.h"
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 #include "sound_files.h"
 #include "test_data.h"
 #include "whole_program.h"
@@ -24,7 +24,7 @@ constexpr size_t kHalfBlockBytes = 32768;
 // The report JSON of `folder`/`name`, checked to be valid UTF-8 and valid JSON.
 JsonValue read_report_json(const fs::path& path) {
   const std::string text = read_file(path).value_or("");
-  EXPECT_EQ(zelmar::report::valid_utf8(text), text) << "the JSON is not valid UTF-8";
+  EXPECT_EQ(zelmar::valid_utf8(text), text) << "the JSON is not valid UTF-8";
   std::string error;
   const std::optional<JsonValue> json = read_json(text, error);
   EXPECT_TRUE(json.has_value()) << error;
@@ -311,9 +311,9 @@ TEST(ReportProgram, AnyFileNameLeavesValidHtmlAndJson) {
     ASSERT_EQ(run_zelmar(folder, {name, "out.raw", "--report", "r.json"}).exit_status, 0);
     ASSERT_EQ(run_zelmar(folder, {name, "out.raw", "--report", "r.html"}).exit_status, 0);
     const JsonValue json = read_report_json(folder / "r.json");
-    EXPECT_EQ(member(json, {"files", "input"}).text, zelmar::report::valid_utf8(name));
+    EXPECT_EQ(member(json, {"files", "input"}).text, zelmar::valid_utf8(name));
     const std::string html = read_file(folder / "r.html").value_or("");
-    EXPECT_EQ(zelmar::report::valid_utf8(html), html) << "the page is not valid UTF-8";
+    EXPECT_EQ(zelmar::valid_utf8(html), html) << "the page is not valid UTF-8";
     EXPECT_EQ(html.find("<img"), std::string::npos);
     EXPECT_EQ(html.find("onerror=alert(1)>"), std::string::npos);
     EXPECT_EQ(html.find("quote\""), std::string::npos);

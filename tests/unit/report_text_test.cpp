@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
 namespace {
 
-using namespace zelmar::report;
+using namespace zelmar;
 
 struct EscapeCase {
   const char* what;

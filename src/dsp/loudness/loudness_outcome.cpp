@@ -62,4 +62,28 @@ bool parse_loudness_outcome(const std::string& fields, LoudnessOutcome& o) {
   return true;
 }
 
+std::string block_energies_text(const std::vector<double>& blocks) {
+  std::string text;
+  char number[32];
+  for (const double energy : blocks) {
+    std::snprintf(number, sizeof number, text.empty() ? "%.17g" : " %.17g", energy);
+    text += number;
+  }
+  return text;
+}
+
+bool parse_block_energies(const std::string& text, std::vector<double>& blocks) {
+  blocks.clear();
+  const char* at = text.c_str();
+  for (;;) {
+    while (*at == ' ') ++at;
+    if (*at == '\0' || *at == '\n') return true;
+    char* end = nullptr;
+    const double energy = std::strtod(at, &end);
+    if (end == at) return false;
+    blocks.push_back(energy);
+    at = end;
+  }
+}
+
 }  // namespace zelmar

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zelmar {
 
@@ -28,5 +29,10 @@ std::string loudness_outcome_line(const LoudnessOutcome& outcome);
 // The outcome in one line of numbers for the helper's report, and back.
 std::string loudness_outcome_fields(const LoudnessOutcome& outcome);
 bool parse_loudness_outcome(const std::string& fields, LoudnessOutcome& outcome);
+
+// The energies of a sound's gating blocks (gated_loudness.h) in one line of numbers, and back
+// (false for anything but numbers).
+std::string block_energies_text(const std::vector<double>& blocks);
+bool parse_block_energies(const std::string& text, std::vector<double>& blocks);
 
 }  // namespace zelmar

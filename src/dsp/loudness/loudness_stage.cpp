@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "dsp/loudness/block_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/true_peak_limiter.h"
 
@@ -41,13 +42,14 @@ LoudnessStage::LoudnessStage(const LoudnessTarget& target, int channels, int rat
     : target_(target), channels_(channels), rate_(rate) {}
 
 bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* messages) {
+  if (!target_.changes_level()) return true;
   Result before{};
   if (!run(pass, nullptr, kLoudness | kTruePeak, before)) return false;
-  outcome_.input_lufs = before.lufs;
-  outcome_.input_true_peak_dbtp = level_db(before.true_peak);
-  outcome_.measured = std::isfinite(before.lufs) &&
-                      static_cast<double>(before.frames) >= kShortestSeconds * rate_;
-  if (target_.has_loudness) {
+  take_input_figures(before);
+  if (target_.has_gain) {
+    // An album's gain: the track's own loudness does not decide it.
+    gain_ = db_to_linear(target_.gain_db);
+  } else if (target_.has_loudness) {
     if (outcome_.measured) {
       gain_ = db_to_linear(target_.loudness_lufs - before.lufs);
     } else {
@@ -72,10 +74,20 @@ bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* 
 }
 
 bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
-  // A gain alone changes the measurements by that gain, so only limited sound is measured again.
+  // A gain alone changes the measurements by that gain, so only limited sound is measured again;
+  // without a target the one pass measures.
+  const bool measuring_only = !target_.changes_level();
+  int measures = limit_ || measuring_only ? kLoudness | kTruePeak : 0;
+  if (target_.measure == LoudnessMeasure::blocks ||
+      target_.measure == LoudnessMeasure::blocks_only) {
+    measures |= kBlocks;
+  }
   Result written{};
-  if (!run(pass, &write, limit_ ? kLoudness | kTruePeak : 0, written)) return false;
-  if (!limit_) {
+  if (!run(pass, &write, measures, written)) return false;
+  blocks_ = std::move(written.blocks);
+  if (measuring_only) {
+    take_input_figures(written);
+  } else if (!limit_) {
     written.lufs = outcome_.input_lufs + level_db(gain_);
     written.true_peak = db_to_linear(outcome_.input_true_peak_dbtp) * gain_;
   }
@@ -96,6 +108,13 @@ bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
     settled_ = false;
   }
   return true;
+}
+
+void LoudnessStage::take_input_figures(const Result& before) {
+  outcome_.input_lufs = before.lufs;
+  outcome_.input_true_peak_dbtp = level_db(before.true_peak);
+  outcome_.measured = std::isfinite(before.lufs) &&
+                      static_cast<double>(before.frames) >= kShortestSeconds * rate_;
 }
 
 // The next gain from the loudness the limited sound had at this one. Limiting takes more off the
@@ -124,6 +143,8 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
                              EBUR128_MODE_I));
     if (!meter) return false;
   }
+  std::optional<BlockMeter> blocks;
+  if (measures & kBlocks) blocks.emplace(channels_, rate_);
   TruePeakMeter peaks(channels_);
   std::optional<TruePeakLimiter> limiter;
   if (limit_) limiter.emplace(channels_, static_cast<double>(rate_), static_cast<float>(gain_), ceiling_);
@@ -135,6 +156,7 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
   const auto deliver = [&](const float* frames, size_t count) {
     if (count == 0) return true;
     if (meter) ebur128_add_frames_float(meter.get(), frames, count);
+    if (blocks && !blocks->add(frames, count)) return false;
     if (measures & kTruePeak) peaks.add(frames, count);
     result.frames += static_cast<int64_t>(count);
     return write == nullptr || (*write)(frames, count);
@@ -164,6 +186,7 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
     lufs = kNoMeasurement;
   }
   result.lufs = lufs;
+  if (blocks) result.blocks = blocks->blocks();
   result.deepest_gain = limiter ? limiter->deepest_gain() : 1.0f;
   result.limited_frames = limiter ? limiter->limited_frames() : 0;
   return true;

@@ -1,14 +1,16 @@
 // The loudness stage of the codec helper: after the processing, the sound is measured (integrated
 // loudness with libebur128, true peak oversampled 4x), then brought to the user's loudness target
 // by one gain, and held under the true-peak ceiling by a limiter where the gain alone would pass
-// it. Works on the sound exactly as it is written (the output's rate, channels and length), one
-// pass over it at a time.
+// it; or by an album's one gain, given. Without a target it only measures what is written. Works on
+// the sound exactly as it is written (the output's rate, channels and length), one pass over it at a
+// time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/loudness/loudness_outcome.h"
@@ -26,9 +28,12 @@ class LoudnessStage {
   // `target` must be active(); the sound has `channels` (1 or 2) at `rate` Hz.
   LoudnessStage(const LoudnessTarget& target, int channels, int rate);
 
-  // Measures the processed sound through `pass` and chooses the gain and whether to limit; may run
-  // a second pass to see what the limiter takes off. Prints a warning on `messages` when the sound
-  // is too short or too quiet to measure. False when a pass failed.
+  // When the target changes the level: measures the processed sound through `pass` and chooses
+  // the gain (the target's loudness less the sound's, or the given gain) and whether to limit; may
+  // run a second pass to see what the limiter takes off. Prints a warning on `messages` when the
+  // sound is too short or too quiet to reach a loudness. Without such a target it runs no pass:
+  // the figures are measured while writing, so that a sound read once (a pipe) serves. False when
+  // a pass failed.
   bool prepare(const SoundPass& pass, const char* name, std::FILE* messages);
 
   // Runs the pass once more through the gain (and the limiter) into `write`, measuring what is
@@ -38,6 +43,9 @@ class LoudnessStage {
   bool settled() const { return settled_; }
 
   const LoudnessOutcome& outcome() const { return outcome_; }
+  // The energies of the written sound's gating blocks (gated_loudness.h), when the target's
+  // measure asks for them.
+  const std::vector<double>& blocks() const { return blocks_; }
 
  private:
   struct Result {
@@ -46,10 +54,12 @@ class LoudnessStage {
     float deepest_gain;
     int64_t limited_frames;
     int64_t frames;
+    std::vector<double> blocks;
   };
   // What a pass measures of the sound after the stage.
-  enum Measures { kLoudness = 1, kTruePeak = 2 };
+  enum Measures { kLoudness = 1, kTruePeak = 2, kBlocks = 4 };
   bool run(const SoundPass& pass, const FrameSink* write, int measures, Result& result) const;
+  void take_input_figures(const Result& before);
   void correct_gain(double measured_lufs);
 
   LoudnessTarget target_;
@@ -65,6 +75,7 @@ class LoudnessStage {
   double previous_lufs_ = 0.0;
   int writes_ = 0;
   LoudnessOutcome outcome_;
+  std::vector<double> blocks_;
 };
 
 }  // namespace zelmar

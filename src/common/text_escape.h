@@ -1,11 +1,12 @@
 // Putting any text (file names above all, which are bytes, not necessarily UTF-8) into an HTML
-// page or a JSON document so that it shows as text and leaves the document valid.
+// page or a JSON document so that it shows as text and leaves the document valid; and numbers
+// into JSON.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace zelmar::report {
+namespace zelmar {
 
 // The text as valid UTF-8: every byte sequence that is not well-formed UTF-8 (stray continuation
 // bytes, overlong forms, surrogates, code points above U+10FFFF, truncated sequences) becomes
@@ -22,4 +23,8 @@ std::string html_text(std::string_view text);
 // character escaped (\n, \t, ... or \u00XX) and U+2028/U+2029 escaped as well.
 std::string json_string(std::string_view text);
 
-}  // namespace zelmar::report
+// A number for JSON with up to `decimals` decimals (trailing zeros dropped), or null when it is
+// not finite.
+std::string json_number(double value, int decimals);
+
+}  // namespace zelmar

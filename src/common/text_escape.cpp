@@ -1,9 +1,10 @@
-#include "report/text_escape.h"
+#include "common/text_escape.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace zelmar::report {
+namespace zelmar {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -120,4 +121,16 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-}  // namespace zelmar::report
+std::string json_number(double value, int decimals) {
+  if (!std::isfinite(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string out = text;
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  return out == "-0" ? "0" : out;
+}
+
+}  // namespace zelmar
