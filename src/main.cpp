@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "cli/command_line.h"
+#include "cli/companion_handover.h"
 #include "common/status_codes.h"
-#include "cli/report_handover.h"
-#include "cli/studio_handover.h"
 
 int main(int argc, char** argv) {
-  if (zelmar::studio_asked(argc, argv)) return zelmar::hand_over_to_studio_program(argv);
-  if (zelmar::report_asked(argc, argv)) return zelmar::hand_over_to_report_program(argv);
+  if (const zelmar::Companion* companion = zelmar::companion_asked(argc, argv)) {
+    return zelmar::hand_over_to_companion(*companion, argv);
+  }
   try {
     return zelmar::run_command_line(argc, argv);
   } catch (const std::exception& error) {

@@ -1,5 +1,5 @@
 // zelmar2-report: zelmar2 with the processing report ("--report FILE"); zelmar2 hands such
-// command lines over to it (report_handover.h).
+// command lines over to it (cli/companion_handover.h).
 #include <cstdio>
 #include <exception>
 

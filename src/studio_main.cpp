@@ -1,5 +1,5 @@
 // zelmar2-studio: the local web studio, `zelmar2 --studio [INPUT] [--port N] [--no-browser]`
-// (zelmar2 hands such command lines over to it, cli/studio_handover.h). It serves its page on
+// (zelmar2 hands such command lines over to it, cli/companion_handover.h). It serves its page on
 // 127.0.0.1 until SIGINT, SIGTERM or SIGHUP, and then leaves nothing behind.
 #include <fcntl.h>
 #include <malloc.h>

@@ -109,6 +109,29 @@ void BM_StudioExcerptProcessing(benchmark::State& state) {
 BENCHMARK(BM_StudioExcerptProcessing)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same for a decoded source, whose samples the program processes in float: the music as
+// floats, the preset.
+void BM_StudioExcerptProcessingFloat(benchmark::State& state) {
+  LoadedSound sound = music();
+  if (sound.frames() == 0) {
+    state.SkipWithError("the bench music is missing");
+    return;
+  }
+  for (const int16_t sample : sound.int16_samples) sound.float_samples.push_back(sample / 32768.0f);
+  sound.sample_type = SampleType::float32;
+  ProcessingSettings processing;
+  std::string error;
+  processing_settings(settings_of(kCases[1]), processing, error);
+  std::vector<float> curve;
+  survey_sound(sound, processing.block, lib::memory_run_threads(0), curve);
+  const Excerpt excerpt = loudest_excerpt(sound);
+  RenderedExcerpt rendered;
+  for (auto _ : state) {
+    render_excerpt(sound, excerpt, processing, curve, lib::memory_run_threads(0), rendered);
+  }
+}
+BENCHMARK(BM_StudioExcerptProcessingFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The loudness and spectrum of 30 s, as each rendering measures the processed excerpt.
 void BM_StudioMeasureExcerpt(benchmark::State& state) {
   const LoadedSound& sound = music();

@@ -7,7 +7,7 @@
 
 #include "batch/batch_run.h"
 #include "cli/options.h"
-#include "cli/report_handover.h"
+#include "cli/companion_handover.h"
 #include "codec/codec_process.h"
 #include "common/status_codes.h"
 #include "io/standard_streams.h"
@@ -198,7 +198,7 @@ int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun 
   }
   if (!options.report_path) return run_positional(argc, argv, options, nullptr);
   if (reported_run == nullptr) {
-    std::fprintf(stderr, "--report needs the companion program %s\n", kReportProgramName);
+    std::fprintf(stderr, "--report needs the companion program %s\n", kReportCompanion.program);
     return EXIT_USAGE;
   }
   std::vector<std::string> sound_names;
