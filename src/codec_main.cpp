@@ -116,6 +116,10 @@ int encode(char** argv) {
       !measure_from_token(argv[14], request.loudness.measure)) {
     return usage();
   }
+  if (argv[15] != nullptr) {
+    if (std::strcmp(argv[15], CODEC_WRITTEN_ORDER) != 0) return usage();
+    request.written_fd = CODEC_WRITTEN_FD;
+  }
   std::string description;
   const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description, g_messages);
   if (result != EXIT_OK) return result;
@@ -129,6 +133,6 @@ int main(int argc, char** argv) {
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2], argv[3]);
-  if (argc == 15 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if ((argc == 15 || argc == 16) && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   return usage();
 }

@@ -414,7 +414,8 @@ void set_lossy_quality(SNDFILE* file, OutputFormat format) {
 // Writes float frames in the output's own terms: integer samples of the file's depth by rounding,
 // with TPDF dither at 16 bits or fewer when `dither` is set (passed to libsndfile left-aligned in
 // 32 bits, which it stores exactly), floats as they are, and values clipped to -1..1 for the lossy
-// encoders.
+// encoders. Can also give the frames as written, as floats (1.0 full scale): the integers' values,
+// or what the encoder was given.
 class EncodedWriter {
  public:
   EncodedWriter(SNDFILE* file, int format, int channels, bool dither)
@@ -432,7 +433,8 @@ class EncodedWriter {
     dither_ = dither && bits_ > 0 && bits_ <= kMostDitheredBits;
   }
 
-  bool add(const float* frames, size_t count) {
+  // Writes `count` frames; when `as_written` is not null, it receives them as written.
+  bool add(const float* frames, size_t count, std::vector<float>* as_written = nullptr) {
     if (count == 0) return true;
     const size_t values = count * channels_;
     sf_count_t put = 0;
@@ -452,12 +454,19 @@ class EncodedWriter {
         integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
       }
       put = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(count));
+      if (as_written != nullptr) {
+        as_written->resize(values);
+        for (size_t i = 0; i < values; ++i) {
+          (*as_written)[i] = static_cast<float>(static_cast<double>(integers_[i]) / 2147483648.0);
+        }
+      }
     } else {
       floats_.assign(frames, frames + values);
       if (bits_ < 0) {
         for (float& value : floats_) value = std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
       }
       put = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(count));
+      if (as_written != nullptr) *as_written = floats_;
     }
     return put == static_cast<sf_count_t>(count);
   }
@@ -749,20 +758,47 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
     EncodedWriter writer(output.handle, info.format, info.channels,
                          request.source_type == SampleType::float32);
     bool write_failed = false;
+    bool copy_failed = false;
+    std::vector<float> as_written;
+    std::vector<unsigned char> written_bytes;  // as_written in little-endian order
+    const bool copy = request.written_fd >= 0;
     const FrameSink write = [&](const float* frames, size_t count) {
       if (peaks) peaks->add(frames, count);
-      if (writer.add(frames, count)) return true;
-      write_failed = true;
-      return false;
+      if (!writer.add(frames, count, copy ? &as_written : nullptr)) {
+        write_failed = true;
+        return false;
+      }
+      if (copy) {
+        written_bytes.resize(as_written.size() * 4);
+        for (size_t i = 0; i < as_written.size(); ++i) {
+          uint32_t bits = 0;
+          std::memcpy(&bits, &as_written[i], sizeof bits);
+          for (int b = 0; b < 4; ++b) written_bytes[4 * i + b] = static_cast<unsigned char>(bits >> (8 * b));
+        }
+        if (!write_fully(request.written_fd, written_bytes.data(), written_bytes.size())) {
+          copy_failed = true;
+          return false;
+        }
+      }
+      return true;
     };
     const bool passed = stage ? stage->write(pass, write) : pass(write);
     if (write_failed) return fail_write(sf_strerror(output.handle));
+    if (copy_failed) {
+      std::fprintf(messages, "Could not keep the written sound for the report: %s\n",
+                   std::strerror(errno));
+      return EXIT_WRITE_FAILED;
+    }
     if (!passed) return EXIT_WRITE_FAILED;
     const int closed = output.close();
     if (closed != 0) return fail_write(sf_error_number(closed));
     if (!stage || stage->settled()) break;
     // The limited sound came out off target: once more, from an empty file, with the gain corrected.
     if (ftruncate(output_fd, 0) != 0 || seek_file(output_fd, 0, SEEK_SET) != 0) {
+      return fail_write(std::strerror(errno));
+    }
+    if (copy && (ftruncate(request.written_fd, 0) != 0 ||
+                 seek_file(request.written_fd, 0, SEEK_SET) != 0)) {
       return fail_write(std::strerror(errno));
     }
   }
@@ -788,6 +824,10 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       description += '\n';
       description += block_energies_text(stage->blocks());
     }
+  }
+  if (request.written_fd >= 0) {
+    description += std::string("\n") + CODEC_WRITTEN_ORDER + ' ' + std::to_string(info.samplerate) +
+                   ' ' + std::to_string(info.channels);
   }
   return EXIT_OK;
 }

@@ -59,6 +59,10 @@ struct EncodeRequest {
   OutputFormat format = OutputFormat::wav;
   SoundShape target;
   LoudnessTarget loudness;  // the loudness stage after the processing, when active()
+  // When open (empty and seekable), also receives the sound as written: interleaved little-endian
+  // 32-bit floats, 1.0 full scale, at the output's rate and channels; integer samples as their
+  // values, lossy formats' samples as given to the encoder.
+  int written_fd = -1;
 };
 
 // Writes the request's sound to `output_fd` (empty and seekable): resampled to the target rate
@@ -73,8 +77,8 @@ struct EncodeRequest {
 // stage (loudness_stage.h), which prints its line on `messages`; without one, a lossy output whose
 // true peak passes -1 dBTP gets a warning line there. On success fills `description` with
 // "FORMAT, RATE Hz, N channel[s][, DEPTH]" of what was written, followed for a loudness stage by a
-// line of its figures (loudness_outcome_fields); on failure prints one line on `messages` naming
-// `name`.
+// line of its figures (loudness_outcome_fields) and, with a written_fd, by a last line "written RATE
+// CHANNELS" of the sound it received; on failure prints one line on `messages` naming `name`.
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
                           std::string& description, std::FILE* messages);
 

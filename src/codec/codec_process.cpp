@@ -21,17 +21,19 @@ namespace {
 constexpr int kExecFailed = 127;
 
 // Runs in the child between fork and exec: only async-signal-safe calls from here on. Moves the
-// three descriptors to the protocol's numbers (through copies above them, so that none is
-// overwritten before it is moved) and starts the helper; the helper dies with its parent.
-[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[3]) {
+// descriptors to the protocol's numbers (through copies above them, so that none is overwritten
+// before it is moved; the written sound's only when open) and starts the helper; the helper dies
+// with its parent.
+[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[4]) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  int copies[3];
-  for (int i = 0; i < 3; ++i) {
+  const int moved = from[3] >= 0 ? 4 : 3;
+  int copies[4];
+  for (int i = 0; i < moved; ++i) {
     copies[i] = fcntl(from[i], F_DUPFD_CLOEXEC, 10);
     if (copies[i] < 0) _exit(kExecFailed);
   }
-  const int targets[3] = {CODEC_SOURCE_FD, CODEC_OUTPUT_FD, CODEC_REPORT_FD};
-  for (int i = 0; i < 3; ++i) {
+  const int targets[4] = {CODEC_SOURCE_FD, CODEC_OUTPUT_FD, CODEC_REPORT_FD, CODEC_WRITTEN_FD};
+  for (int i = 0; i < moved; ++i) {
     if (dup2(copies[i], targets[i]) < 0) _exit(kExecFailed);
   }
   execv(helper, argv);
@@ -69,7 +71,8 @@ int exit_code_of(int status) {
 std::string codec_helper_path() { return program_beside_self(CODEC_HELPER_NAME); }
 
 bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
-                        int source_fd, int output_fd, int failure_code, RunningHelper& running) {
+                        int source_fd, int output_fd, int failure_code, RunningHelper& running,
+                        int written_fd) {
   running = RunningHelper{};
   running.helper = helper;
   running.arguments = arguments;
@@ -89,7 +92,9 @@ bool start_codec_helper(const std::string& helper, const std::vector<std::string
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = fork();
-  if (child == 0) exec_helper(helper.c_str(), argv.data(), {source_fd, output_fd, report_pipe[1]});
+  if (child == 0) {
+    exec_helper(helper.c_str(), argv.data(), {source_fd, output_fd, report_pipe[1], written_fd});
+  }
   close(report_pipe[1]);
   if (child < 0) {
     std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
@@ -150,9 +155,10 @@ void stop_codec_helper(RunningHelper& running) {
 }
 
 HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
-                              int source_fd, int output_fd, int failure_code) {
+                              int source_fd, int output_fd, int failure_code, int written_fd) {
   RunningHelper running;
-  if (!start_codec_helper(helper, arguments, source_fd, output_fd, failure_code, running)) {
+  if (!start_codec_helper(helper, arguments, source_fd, output_fd, failure_code, running,
+                          written_fd)) {
     HelperResult result;
     result.exit_code = failure_code;
     return result;

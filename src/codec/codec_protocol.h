@@ -9,7 +9,7 @@
 //       44,100 Hz PCM input in 16-bit samples and gives floats for any other, "float" gives
 //       floats for every input
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES SAMPLES LUFS
-//                        DBTP GAIN MEASURE
+//                        DBTP GAIN MEASURE [written]
 //       encodes SOURCE_FRAMES canonical frames of SAMPLES ("int16" or "float") from byte OFFSET
 //       of CODEC_SOURCE_FD (a file, or a pipe read once from where it stands) into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, through the loudness stage when LUFS (a
@@ -17,7 +17,9 @@
 //       or MEASURE is not "-" (a LoudnessMeasure token, measure_token), and reports what it wrote
 //       ("FLAC, 48000 Hz, 1 channel, 24-bit"), followed with a loudness stage by a second line
 //       of its figures and, when MEASURE asks for blocks, a third line of their energies; with
-//       MEASURE "blocks-only" it writes nothing and its first line is "measured"
+//       MEASURE "blocks-only" it writes nothing and its first line is "measured". With "written",
+//       the sound as written also goes to CODEC_WRITTEN_FD (see EncodeRequest::written_fd in
+//       audio_convert.h) and a last line "written RATE CHANNELS" describes it
 //
 // NAME is the user's file name, for messages only. Every order runs in the sandbox (sandbox.h):
 // a helper killed by SIGSYS tried something the sandbox forbids.
@@ -62,6 +64,8 @@ constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
 constexpr int CODEC_SOURCE_FD = 3;
 constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;
+constexpr int CODEC_WRITTEN_FD = 6;
+constexpr const char* CODEC_WRITTEN_ORDER = "written";
 
 // The MEASURE word of the encode order.
 inline const char* measure_token(LoudnessMeasure measure) {

@@ -311,8 +311,8 @@ std::string level_argument(bool given, double value) {
 int process_then_encode(const std::string& helper, const std::vector<std::string>& order,
                         const FileHandle& padded, int64_t padded_bytes, SampleType type,
                         const SampleRange& sound, const RunOptions& options,
-                        const BlockSettings& settings, int output_fd, RunRecord* record,
-                        HelperResult& encoded) {
+                        const BlockSettings& settings, int output_fd, int written_fd,
+                        RunRecord* record, HelperResult& encoded) {
   FileHandle processed = open_unlinked_temporary();
   if (!processed.is_open()) return report_temporary_failure();
   RunEnds ends = file_ends(padded.fd(), padded_bytes, processed.fd(), type);
@@ -332,8 +332,21 @@ int process_then_encode(const std::string& helper, const std::vector<std::string
     const auto sound_half_blocks = static_cast<size_t>((sound.bytes + half_block - 1) / half_block);
     if (gains.size() > sound_half_blocks) gains.resize(sound_half_blocks);
   }
-  encoded = run_codec_helper(helper, order, processed.fd(), output_fd, EXIT_WRITE_FAILED);
+  encoded = run_codec_helper(helper, order, processed.fd(), output_fd, EXIT_WRITE_FAILED,
+                             written_fd);
   return EXIT_OK;
+}
+
+// The rate and channels of the written sound's copy from the helper's line "written RATE
+// CHANNELS"; false when it gave none.
+bool parse_written_shape(const std::vector<std::string>& lines, int& rate, int& channels) {
+  const std::string start = std::string(CODEC_WRITTEN_ORDER) + " ";
+  for (const std::string& line : lines) {
+    if (line.rfind(start, 0) != 0) continue;
+    return std::sscanf(line.c_str() + start.size(), "%d %d", &rate, &channels) == 2 && rate > 0 &&
+           (channels == 1 || channels == 2);
+  }
+  return false;
 }
 
 // The processing and the encoding at once: the block loop writes the sound (and nothing of the
@@ -505,7 +518,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   // Unless something needs the processed sound twice, it goes to the encoder as it is made, on a
   // pipe that carries the sound alone.
   const bool streamed = sound_record == nullptr && !plan.loudness.changes_level();
-  const std::vector<std::string> order = {
+  std::vector<std::string> order = {
       "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
       shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
       std::to_string(sound_frames), sample_type_token(type),
@@ -513,14 +526,23 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
       level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp),
       level_argument(plan.loudness.has_gain, plan.loudness.gain_db),
       measure_token(plan.loudness.measure)};
+  // A report of a run whose loudness stage changes the level measures the sound as the stage
+  // wrote it.
+  FileHandle written;
+  if (sound_record != nullptr && plan.loudness.changes_level() && writes) {
+    written = open_unlinked_temporary();
+    if (!written.is_open()) return report_temporary_failure();
+    order.push_back(CODEC_WRITTEN_ORDER);
+  }
   HelperResult encoded;
   if (streamed) {
     const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, type,
                                                sound, options, settings, output_fd, encoded);
     if (processed != EXIT_OK) return processed;
   } else {
-    const int processed = process_then_encode(helper, order, padded, padded_bytes, type, sound,
-                                              options, settings, output_fd, sound_record, encoded);
+    const int processed =
+        process_then_encode(helper, order, padded, padded_bytes, type, sound, options, settings,
+                            output_fd, written.fd(), sound_record, encoded);
     if (processed != EXIT_OK) return processed;
     if (sound_record != nullptr) sound_record->decoded = decode;
   }
@@ -539,6 +561,10 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     record->loudness_target = plan.loudness;
     if (lines.size() >= 3 && !parse_block_energies(lines[2], record->loudness_blocks)) {
       record->loudness_blocks.clear();
+    }
+    if (written.is_open() &&
+        parse_written_shape(lines, record->written_rate, record->written_channels)) {
+      record->written_output = std::move(written);
     }
   }
   if (writes) {

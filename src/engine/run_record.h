@@ -43,6 +43,12 @@ struct RunRecord {
   // The energies of the gating blocks of the sound the stage wrote, or only measured, when its
   // target's measure asked for them (gated_loudness.h).
   std::vector<double> loudness_blocks;
+  // With a loudness stage, the sound as the stage wrote it (EncodeRequest::written_fd in
+  // codec/audio_convert.h), a file without a name kept open here: 32-bit float frames of
+  // `written_channels` channels at `written_rate` Hz from its first byte on.
+  FileHandle written_output;
+  int written_rate = 0;
+  int written_channels = 0;
 };
 
 }  // namespace zelmar

@@ -53,7 +53,21 @@ report::SoundRegion sound_region(const std::string& name, const FileHandle& conv
   return region;
 }
 
-// The report's note on a converted run: it measures what the exact processing saw.
+// With a loudness stage, the sound as the stage wrote it (run_record.h): float frames from the
+// start of a file without a name.
+report::SoundRegion written_region(const RunRecord& run) {
+  report::SoundRegion region;
+  region.path = run.output_path;
+  region.fd = run.written_output.fd();
+  region.byte_count = std::max<int64_t>(0, seek_file(region.fd, 0, SEEK_END));
+  region.float_samples = true;
+  region.channels = run.written_channels;
+  region.sample_rate = run.written_rate;
+  return region;
+}
+
+// The report's note on a converted run: it measures what the exact processing saw, and the output
+// as the loudness stage wrote it when there was one.
 std::string measurement_note(const RunRecord& run) {
   if (!run.converted) return "";
   std::string note = "Measured on the sound as processed: ";
@@ -62,8 +76,14 @@ std::string measurement_note(const RunRecord& run) {
                 ? "the input decoded to float stereo 44,100 Hz, and "
                 : "the input decoded to 16-bit stereo 44,100 Hz, and ";
   }
-  note += run.loudness_applied ? "the output before the loudness stage and before it was encoded."
-                               : "the output before it was encoded.";
+  if (run.written_output.is_open()) {
+    note += "the output as the loudness stage wrote it (a lossy format's samples before they were "
+            "encoded), the sound before the stage beside it.";
+  } else {
+    note += run.loudness_applied
+                ? "the output before the loudness stage and before it was encoded."
+                : "the output before it was encoded.";
+  }
   return note;
 }
 
@@ -97,6 +117,11 @@ bool report_input_from(const FileRunRecord& record, double processing_seconds,
   input.output_name = run.output_path;
   input.input_sound = sound_region(run.input_path, run.processed_input, run);
   input.output_sound = sound_region(run.output_path, run.processed_output, run);
+  if (run.written_output.is_open()) {
+    input.has_before_stage_sound = true;
+    input.before_stage_sound = input.output_sound;
+    input.output_sound = written_region(run);
+  }
   input.measurement_note = measurement_note(run);
   for (const SummaryLine& line : settings_summary_lines(record.settings, record.extras)) {
     input.settings.push_back({line.name, line.value});

@@ -1,6 +1,6 @@
 // Loudness and peaks of a stereo sound after EBU R 128 / ITU-R BS.1770: the loudness measured by
 // libebur128 (this file only feeds the library and collects its answers), the true peak by the
-// 4x oversampling meter the loudness stage uses too (dsp/loudness/oversampled_peaks.h).
+// 8x oversampling meter the loudness stage uses too (dsp/loudness/oversampled_peaks.h).
 #pragma once
 
 #include <array>

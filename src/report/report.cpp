@@ -24,8 +24,8 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view ending) {
 
 bool measure_sound(const SoundRegion& region, LoudnessResult& loudness,
                    std::vector<FrequencyPoint>& spectrum, std::string& error) {
-  LoudnessMeter loudness_meter(region.sample_rate);
-  SpectrumMeter spectrum_meter(region.sample_rate);
+  LoudnessMeter loudness_meter(region.sample_rate, static_cast<unsigned>(region.channels));
+  SpectrumMeter spectrum_meter(region.sample_rate, region.channels);
   if (!loudness_meter.ok()) {
     error = "the loudness library could not measure '" + region.path + "'";
     return false;
@@ -61,29 +61,45 @@ std::optional<ReportFormat> report_format_for(std::string_view path) {
 
 bool measure_sounds(const ReportInput& input, ReportMeasurements& measurements,
                     std::string& error, int threads) {
+  struct Measurement {
+    const SoundRegion* region;
+    LoudnessResult* loudness;
+    std::vector<FrequencyPoint>* spectrum;
+  };
+  // In the order of the report's columns, the order in which one thread measures them.
+  std::vector<Measurement> sounds = {
+      {&input.input_sound, &measurements.input_loudness, &measurements.input_spectrum}};
+  if (input.has_before_stage_sound) {
+    sounds.push_back({&input.before_stage_sound, &measurements.before_stage_loudness,
+                      &measurements.before_stage_spectrum});
+  }
+  sounds.push_back(
+      {&input.output_sound, &measurements.output_loudness, &measurements.output_spectrum});
+  std::vector<std::string> errors(sounds.size());
+  std::vector<char> measured(sounds.size(), 0);
+  const auto measure = [&](size_t i) {
+    measured[i] = measure_sound(*sounds[i].region, *sounds[i].loudness, *sounds[i].spectrum,
+                                errors[i]);
+  };
   if (threads <= 1) {
-    return measure_sound(input.input_sound, measurements.input_loudness,
-                         measurements.input_spectrum, error) &&
-           measure_sound(input.output_sound, measurements.output_loudness,
-                         measurements.output_spectrum, error);
+    for (size_t i = 0; i < sounds.size(); ++i) {
+      measure(i);
+      if (!measured[i]) break;
+    }
+  } else {
+    // Each measurement has meters and a reader of its own; the true peak's oversampling makes
+    // each about as much work as the others.
+    zelmar::run_on_threads(static_cast<int>(sounds.size()),
+                           [&](int index) { measure(static_cast<size_t>(index)); });
   }
-  // Each measurement has meters and a reader of its own; the true peak's oversampling makes
-  // each about half of the work.
-  bool measured[2] = {false, false};
-  std::string errors[2];
-  zelmar::run_on_threads(2, [&](int index) {
-    measured[index] = index == 0 ? measure_sound(input.output_sound, measurements.output_loudness,
-                                                 measurements.output_spectrum, errors[0])
-                                 : measure_sound(input.input_sound, measurements.input_loudness,
-                                                 measurements.input_spectrum, errors[1]);
-  });
   // The error the one-thread order would have met first.
-  if (!measured[1]) {
-    error = errors[1];
-  } else if (!measured[0]) {
-    error = errors[0];
+  for (size_t i = 0; i < sounds.size(); ++i) {
+    if (!measured[i]) {
+      error = errors[i];
+      return false;
+    }
   }
-  return measured[0] && measured[1];
+  return true;
 }
 
 PlaybackNormalization playback_normalization(const LoudnessResult& loudness, double target_lufs) {

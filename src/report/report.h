@@ -18,18 +18,21 @@ enum class ReportFormat { html, json };
 // nothing for any other name.
 std::optional<ReportFormat> report_format_for(std::string_view path);
 
-// Measurements of the input and the output sound.
+// Measurements of the input and the output sound, and of the sound before the loudness stage
+// when the input has one (has_before_stage_sound).
 struct ReportMeasurements {
   LoudnessResult input_loudness;
   LoudnessResult output_loudness;
+  LoudnessResult before_stage_loudness;
   std::vector<FrequencyPoint> input_spectrum;   // long-term average, dB per band (spectrum.h)
   std::vector<FrequencyPoint> output_spectrum;
+  std::vector<FrequencyPoint> before_stage_spectrum;
 };
 
-// Reads both sounds of `input` once each and measures their loudness and spectrum, both at once
-// on two threads when `threads` is above 1 (the figures are the same either way). Returns false
-// and sets `error` (one line, naming the file: the input's when both fail) when a file cannot be
-// read or the loudness library cannot measure.
+// Reads the sounds of `input` once each and measures their loudness and spectrum, all at once on
+// a thread each when `threads` is above 1 (the figures are the same either way). Returns false
+// and sets `error` (one line, naming the file: the first of input, before the stage and output
+// that failed) when a file cannot be read or the loudness library cannot measure.
 bool measure_sounds(const ReportInput& input, ReportMeasurements& measurements,
                     std::string& error, int threads = 1);
 

@@ -114,7 +114,9 @@ std::string short_term_chart(const ReportInput& input, const ReportMeasurements&
   chart.x_axis = time_axis(input.duration_seconds);
   double low = 0;
   double high = 0;
-  if (!value_range({&in.short_term_lufs, &out.short_term_lufs}, low, high)) {
+  if (!value_range({&in.short_term_lufs, &out.short_term_lufs,
+                    &m.before_stage_loudness.short_term_lufs},
+                   low, high)) {
     low = -40;
     high = 0;
   }
@@ -124,6 +126,13 @@ std::string short_term_chart(const ReportInput& input, const ReportMeasurements&
                          times(in.short_term_lufs.size(), in.short_term_start_seconds,
                                in.short_term_interval_seconds),
                          in.short_term_lufs});
+  if (input.has_before_stage_sound) {
+    const LoudnessResult& before = m.before_stage_loudness;
+    chart.lines.push_back({"Before the loudness stage", kOrange, 1.6, "6 3",
+                           times(before.short_term_lufs.size(), before.short_term_start_seconds,
+                                 before.short_term_interval_seconds),
+                           before.short_term_lufs});
+  }
   chart.lines.push_back({"Output", kVermillion, 2.2, "",
                          times(out.short_term_lufs.size(), out.short_term_start_seconds,
                                out.short_term_interval_seconds),
@@ -143,13 +152,18 @@ std::string spectrum_chart(const ReportInput& input, const ReportMeasurements& m
   chart.x_axis = frequency_axis();
   const std::vector<double> in_db = band_values(m.input_spectrum, false);
   const std::vector<double> out_db = band_values(m.output_spectrum, false);
+  const std::vector<double> before_db = band_values(m.before_stage_spectrum, false);
   double low = 0;
   double high = 0;
-  if (!value_range({&in_db, &out_db}, low, high)) high = 0;
+  if (!value_range({&in_db, &out_db, &before_db}, low, high)) high = 0;
   const double top = std::ceil((high + 3) / 10) * 10;
   chart.y_axis = level_axis("Average level (dB, 1/12 octave)", std::max(low - 3, top - 90), top,
                             10);
   chart.lines.push_back({"Input", kBlue, 1.8, "", band_values(m.input_spectrum, true), in_db});
+  if (input.has_before_stage_sound) {
+    chart.lines.push_back({"Before the loudness stage", kOrange, 1.6, "6 3",
+                           band_values(m.before_stage_spectrum, true), before_db});
+  }
   chart.lines.push_back({"Output", kVermillion, 2.2, "", band_values(m.output_spectrum, true),
                          out_db});
   add_crossover(input, chart);

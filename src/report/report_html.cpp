@@ -52,33 +52,42 @@ std::string duration_text(double seconds) {
   return text;
 }
 
-std::string loudness_table(const ReportMeasurements& m) {
+// With `before_stage`, a column of the sound before the loudness stage between input and output.
+std::string loudness_table(const ReportMeasurements& m, bool before_stage) {
   const LoudnessResult& in = m.input_loudness;
   const LoudnessResult& out = m.output_loudness;
+  const LoudnessResult& mid = m.before_stage_loudness;
   struct Row {
     const char* name;
     double input;
+    double before_stage;
     double output;
     const char* unit;
     const char* change_unit;
   };
   const Row rows[] = {
-      {"Integrated loudness", in.integrated_lufs, out.integrated_lufs, "LUFS", "LU"},
-      {"Loudness range", in.range_lu, out.range_lu, "LU", "LU"},
-      {"True peak", in.true_peak_dbtp, out.true_peak_dbtp, "dBTP", "dB"},
-      {"Sample peak", in.sample_peak_dbfs, out.sample_peak_dbfs, "dBFS", "dB"},
-      {"Maximum short-term loudness", in.max_short_term_lufs, out.max_short_term_lufs, "LUFS",
+      {"Integrated loudness", in.integrated_lufs, mid.integrated_lufs, out.integrated_lufs, "LUFS",
        "LU"},
+      {"Loudness range", in.range_lu, mid.range_lu, out.range_lu, "LU", "LU"},
+      {"True peak", in.true_peak_dbtp, mid.true_peak_dbtp, out.true_peak_dbtp, "dBTP", "dB"},
+      {"Sample peak", in.sample_peak_dbfs, mid.sample_peak_dbfs, out.sample_peak_dbfs, "dBFS",
+       "dB"},
+      {"Maximum short-term loudness", in.max_short_term_lufs, mid.max_short_term_lufs,
+       out.max_short_term_lufs, "LUFS", "LU"},
   };
   std::string s =
       "<table class=\"loudness\"><thead><tr><th>Measure</th><th class=\"num\">"
-      "<span class=\"swatch\" style=\"background:#0072B2\"></span>Input</th><th class=\"num\">"
-      "<span class=\"swatch\" style=\"background:#D55E00\"></span>Output</th>"
-      "<th class=\"num\">Change</th></tr></thead><tbody>\n";
+      "<span class=\"swatch\" style=\"background:#0072B2\"></span>Input</th>";
+  if (before_stage) {
+    s += "<th class=\"num\"><span class=\"swatch\" style=\"background:#E69F00\"></span>"
+         "Before the stage</th>";
+  }
+  s += "<th class=\"num\"><span class=\"swatch\" style=\"background:#D55E00\"></span>Output</th>"
+       "<th class=\"num\">Change</th></tr></thead><tbody>\n";
   for (const Row& row : rows) {
     s += "<tr><th>" + std::string(row.name) + "</th>" + cell(row.input, row.unit) +
-         cell(row.output, row.unit) + cell(row.output - row.input, row.change_unit, 1, true) +
-         "</tr>\n";
+         (before_stage ? cell(row.before_stage, row.unit) : "") + cell(row.output, row.unit) +
+         cell(row.output - row.input, row.change_unit, 1, true) + "</tr>\n";
   }
   return s + "</tbody></table>\n";
 }
@@ -184,7 +193,8 @@ std::string report_html(const ReportInput& input, const ReportMeasurements& m) {
   s += "<section><div class=\"columns\"><div><h2>Run</h2>" + run_table(input) +
        "</div><div><h2>Settings</h2>" + settings_table(input) + "</div></div></section>\n";
 
-  s += "<section><h2>Loudness (EBU R 128)</h2><div class=\"columns\"><div>" + loudness_table(m) +
+  s += "<section><h2>Loudness (EBU R 128)</h2><div class=\"columns\"><div>" +
+       loudness_table(m, input.has_before_stage_sound) +
        "</div><div>" + normalization_table(m) + "</div></div>\n";
   s += "<p class=\"note\">Normalization: the gain a player aiming at that loudness would "
        "apply (positive: turned up) and the true peak after it; peaks above \xE2\x88\x92" "1 dBTP "
@@ -195,8 +205,13 @@ std::string report_html(const ReportInput& input, const ReportMeasurements& m) {
   if (input.has_loudness_stage) {
     s += "<section><h2>Loudness target</h2>" + loudness_stage_table(input.loudness_stage) +
          "<p class=\"note\">After the processing, one gain brings the sound to the target; "
-         "where it would lift a true peak over the ceiling, a limiter holds the peaks under it. "
-         "The figures above this section are of the sound before this stage.</p></section>\n";
+         "where it would lift a true peak over the ceiling, a limiter holds the peaks under it. " +
+         std::string(input.has_before_stage_sound
+                         ? "Output, in the figures and charts, is the sound as this stage wrote "
+                           "it; \xE2\x80\x9C" "Before the stage\xE2\x80\x9D is the sound the "
+                           "processing gave it."
+                         : "The figures above this section are of the sound before this stage.") +
+         "</p></section>\n";
   }
 
   s += "<section><h2>Short-term loudness</h2>" + short_term_chart(input, m) +
@@ -218,7 +233,7 @@ std::string report_html(const ReportInput& input, const ReportMeasurements& m) {
        "from there.</p></section>\n";
 
   s += "<footer>Loudness measured with libebur128 " + loudness_library_version() +
-       " (ITU-R BS.1770), true peaks at 4 points per sample. Spectrum: Hann windows of 16,384 samples, averaged over both "
+       " (ITU-R BS.1770), true peaks at 8 points per sample. Spectrum: Hann windows of 16,384 samples, averaged over the "
        "channels; 0 dB is a full-scale sine.</footer>\n";
   s += "</main>\n</body>\n</html>\n";
   return s;

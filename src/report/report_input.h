@@ -8,16 +8,18 @@
 
 namespace zelmar::report {
 
-// Where a file's sound lies: interleaved signed 16-bit little-endian stereo frames at
-// `sample_rate` Hz, `byte_count` bytes from byte `byte_offset` on (fewer when the file is shorter).
-// The file is read through `fd` when that is open (a file without a name, for instance), else
-// opened by `path`; `path` names it in messages either way.
+// Where a file's sound lies: interleaved frames of `channels` channels at `sample_rate` Hz,
+// little-endian signed 16-bit samples or 32-bit floats (1.0 full scale), `byte_count` bytes from
+// byte `byte_offset` on (fewer when the file is shorter). The file is read through `fd` when that
+// is open (a file without a name, for instance), else opened by `path`; `path` names it in
+// messages either way.
 struct SoundRegion {
   std::string path;
   int fd = -1;
   int64_t byte_offset = 0;
   int64_t byte_count = 0;
-  bool float_samples = false;  // 32-bit float frames (the float path) instead of 16-bit ones
+  bool float_samples = false;  // 32-bit float frames instead of 16-bit ones
+  int channels = 2;
   double sample_rate = 44100.0;
 };
 
@@ -59,6 +61,10 @@ struct ReportInput {
   std::string output_name;
   SoundRegion input_sound;  // how to read the sound the processing read and wrote
   SoundRegion output_sound;
+  // With a loudness stage, `output_sound` is the sound as the stage wrote it, and this the sound
+  // the processing gave the stage.
+  bool has_before_stage_sound = false;
+  SoundRegion before_stage_sound;
   // Empty, or one sentence saying that the sound measured is not the files' own (e.g. the
   // output before it was encoded).
   std::string measurement_note;

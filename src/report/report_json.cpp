@@ -67,7 +67,10 @@ std::string report_json(const ReportInput& input, const ReportMeasurements& m) {
   out += "  \"duration_seconds\": " + number(input.duration_seconds, 3) + ",\n";
   out += "  \"processing_seconds\": " + number(input.processing_seconds, 3) + ",\n";
   out += "  \"crossover_hz\": " + number(input.crossover_hz) + ",\n";
+  const bool before_stage = input.has_before_stage_sound;
   out += "  \"loudness\": {\n    \"input\": " + loudness_object(m.input_loudness, "    ") +
+         ",\n    \"before_loudness_stage\": " +
+         (before_stage ? loudness_object(m.before_stage_loudness, "    ") : "null") +
          ",\n    \"output\": " + loudness_object(m.output_loudness, "    ") + "\n  },\n";
   if (input.has_loudness_stage) {
     const LoudnessStageFigures& st = input.loudness_stage;
@@ -86,11 +89,15 @@ std::string report_json(const ReportInput& input, const ReportMeasurements& m) {
          number(li.short_term_start_seconds) +
          ", \"interval_seconds\": " + number(li.short_term_interval_seconds) + ",\n";
   out += "    \"input_lufs\": " + array(li.short_term_lufs, kDb) + ",\n";
+  out += "    \"before_loudness_stage_lufs\": " +
+         (before_stage ? array(m.before_stage_loudness.short_term_lufs, kDb) : "null") + ",\n";
   out += "    \"output_lufs\": " + array(m.output_loudness.short_term_lufs, kDb) + "\n  },\n";
   const auto hz = [](const FrequencyPoint& p) { return p.hz; };
   const auto db = [](const FrequencyPoint& p) { return p.db; };
   out += "  \"spectrum\": {\n    \"frequencies_hz\": " + array(m.input_spectrum, hz, 1) + ",\n";
   out += "    \"input_db\": " + array(m.input_spectrum, db) + ",\n";
+  out += "    \"before_loudness_stage_db\": " +
+         (before_stage ? array(m.before_stage_spectrum, db) : "null") + ",\n";
   out += "    \"output_db\": " + array(m.output_spectrum, db) + "\n  },\n";
   if (input.eq_correction.empty()) {
     out += "  \"eq_correction\": null,\n";

@@ -56,9 +56,9 @@ bool read_sound_frames(const SoundRegion& region, const FrameSink& sink, std::st
   }
   const int64_t byte_count = region.byte_count;
   const size_t sample_bytes = region.float_samples ? sizeof(float) : sizeof(int16_t);
-  const size_t frame_bytes = 2 * sample_bytes;
+  const size_t frame_bytes = sample_bytes * static_cast<size_t>(region.channels);
   std::vector<unsigned char> bytes(kPieceFrames * frame_bytes);
-  std::vector<float> frames(kPieceFrames * 2);
+  std::vector<float> frames(kPieceFrames * static_cast<size_t>(region.channels));
   for (int64_t done = 0; done < byte_count;) {
     const size_t wanted = static_cast<size_t>(
         std::min<int64_t>(byte_count - done, static_cast<int64_t>(bytes.size())));

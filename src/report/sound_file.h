@@ -1,4 +1,4 @@
-// Reading a sound file's stereo frames (16-bit or float) for measurement, in pieces.
+// Reading a sound file's frames (16-bit or float, mono or stereo) for measurement, in pieces.
 #pragma once
 
 #include <cstddef>

@@ -47,8 +47,9 @@ std::vector<FrequencyPoint> band_means(const std::vector<double>& values, double
   return bands;
 }
 
-SpectrumMeter::SpectrumMeter(double sample_rate)
+SpectrumMeter::SpectrumMeter(double sample_rate, int channels)
     : sample_rate_(sample_rate),
+      channels_(channels),
       left_(kWindowFrames),
       right_(kWindowFrames),
       hann_(kWindowFrames),
@@ -60,9 +61,10 @@ SpectrumMeter::SpectrumMeter(double sample_rate)
 }
 
 void SpectrumMeter::add(const float* frames, size_t frame_count) {
+  const auto channels = static_cast<size_t>(channels_);
   for (size_t i = 0; i < frame_count; ++i) {
-    left_[filled_] = frames[2 * i];
-    right_[filled_] = frames[2 * i + 1];
+    left_[filled_] = frames[channels * i];
+    right_[filled_] = frames[channels * i + channels - 1];
     if (++filled_ == kWindowFrames) {
       measure_window();
       // The window's second half becomes the next one's first.
@@ -76,6 +78,7 @@ void SpectrumMeter::add(const float* frames, size_t frame_count) {
 void SpectrumMeter::measure_window() {
   std::vector<float> data(kWindowFrames);
   for (const std::vector<float>* channel : {&left_, &right_}) {
+    if (channel == &right_ && channels_ == 1) break;
     for (size_t i = 0; i < kWindowFrames; ++i) data[i] = (*channel)[i] * hann_[i];
     real_fft(data.data(), static_cast<int>(kWindowFrames / 2), 1);
     for (size_t k = 1; k < kWindowFrames / 2; ++k) {
@@ -96,7 +99,7 @@ std::vector<FrequencyPoint> SpectrumMeter::result() {
   }
   std::vector<double> mean_power(power_.size(), 0.0);
   if (windows_ > 0) {
-    const double scale = kSinePowerScale / (2.0 * static_cast<double>(windows_));
+    const double scale = kSinePowerScale / (channels_ * static_cast<double>(windows_));
     for (size_t k = 1; k < power_.size(); ++k) mean_power[k] = power_[k] * scale;
   }
   std::vector<FrequencyPoint> bands =

@@ -21,11 +21,12 @@ constexpr int kBandsPerOctave = 12;
 // NaN bins is NaN.
 std::vector<FrequencyPoint> band_means(const std::vector<double>& values, double bin_hz);
 
-// Averages the power spectrum of a stereo sound over Hann windows of 16,384 frames, half
-// overlapping, over both channels.
+// Averages the power spectrum of a sound over Hann windows of 16,384 frames, half overlapping,
+// over its channels.
 class SpectrumMeter {
  public:
-  explicit SpectrumMeter(double sample_rate);
+  // For `channels` (1, or 2: left, right) at `sample_rate` Hz.
+  explicit SpectrumMeter(double sample_rate, int channels = 2);
 
   // Adds `frame_count` interleaved frames, 1.0 at full scale.
   void add(const float* frames, size_t frame_count);
@@ -39,7 +40,8 @@ class SpectrumMeter {
   void measure_window();
 
   double sample_rate_;
-  std::vector<float> left_;   // the current window's frames, scaled to +/-1
+  int channels_;
+  std::vector<float> left_;   // the current window's frames (right_ unused for mono)
   std::vector<float> right_;
   size_t filled_ = 0;         // frames in the window so far
   size_t windows_ = 0;        // windows measured

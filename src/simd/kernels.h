@@ -5,6 +5,7 @@
 // single precision at the same places.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "simd/dispatch.h"
@@ -69,6 +70,13 @@ struct Kernels {
   // Returns false (having written nothing) when it needs memory that is not there.
   bool (*smooth_curve)(const float* averaged, float* eq_curve, int frame_count, double spread,
                        int top, int bottom);
+
+  // --- The true-peak meter and the limiter's band limit (dsp/loudness/) ----------------------
+  // add_tap_pairs (dsp/loudness/symmetric_filter.h).
+  void (*add_tap_pairs)(const float* taps, size_t tap_count, const float* const* pairs,
+                        ptrdiff_t first, ptrdiff_t end, float* out);
+  // raise_to_interval_peaks (dsp/loudness/oversampled_peaks.h).
+  void (*raise_to_interval_peaks)(const float* const* around, size_t count, float* out);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

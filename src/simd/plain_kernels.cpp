@@ -6,6 +6,8 @@
 #include "dsp/block/process_block.h"
 #include "dsp/block/shaping_planned.h"
 #include "dsp/eq_survey/survey.h"
+#include "dsp/loudness/oversampled_peaks.h"
+#include "dsp/loudness/symmetric_filter.h"
 #include "dsp/fft/fft.h"
 #include "dsp/samples.h"
 #include "dsp/cross_fade.h"
@@ -29,6 +31,8 @@ const Kernels kReferenceKernels = {
     .cross_fade_floats = cross_fade_floats,
     .accumulate_magnitudes = accumulate_magnitudes,
     .smooth_curve = smooth_curve_range,
+    .add_tap_pairs = add_tap_pairs,
+    .raise_to_interval_peaks = raise_to_interval_peaks,
 };
 
 const Kernels kPortableKernels = {
@@ -46,6 +50,8 @@ const Kernels kPortableKernels = {
     .cross_fade_floats = cross_fade_floats,
     .accumulate_magnitudes = portable::accumulate_magnitudes,
     .smooth_curve = portable::smooth_curve,
+    .add_tap_pairs = portable::add_tap_pairs,
+    .raise_to_interval_peaks = raise_to_interval_peaks,
 };
 
 }  // namespace zelmar

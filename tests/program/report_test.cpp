@@ -11,6 +11,7 @@
 
 #include "json_reader.h"
 #include "common/text_escape.h"
+#include "measured_loudness.h"
 #include "sound_files.h"
 #include "test_data.h"
 #include "whole_program.h"
@@ -214,24 +215,55 @@ TEST(ReportProgram, ConvertedRunIsMeasuredOnTheSoundAsProcessed) {
 
 // A run with a loudness target: the report holds what the stage did (target, ceiling, gain, the
 // limiter, the written sound's loudness and true peak), the HTML a section of it; without one,
-// the JSON says null.
-TEST(ReportProgram, LoudnessStageIsReported) {
+// the JSON says null. Its output is the sound as the stage wrote it, at the output's rate and
+// channels (the written file's own figures), and the sound before the stage has a column of its own.
+TEST(ReportProgram, LoudnessStageIsReportedAndTheOutputIsTheSoundWritten) {
   ScratchFolder folder;
   ASSERT_TRUE(write_file(folder / "in.wav",
                          read_file(test_data_path("conformance/inputs/music-a.wav")).value_or("")));
-  const RunWithErrors run = run_zelmar_with_errors(
-      folder, {"in.wav", "out.wav", "--loudness", "-16", "--report", "r.json"});
-  ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
-  const JsonValue report = read_report_json(folder / "r.json");
-  EXPECT_EQ(member(report, {"loudness_stage", "target_lufs"}).number, -16.0);
-  EXPECT_EQ(member(report, {"loudness_stage", "ceiling_dbtp"}).number, -1.0);
-  EXPECT_NEAR(member(report, {"loudness_stage", "output_integrated_lufs"}).number, -16.0, 0.1);
-  EXPECT_LE(member(report, {"loudness_stage", "output_true_peak_dbtp"}).number, -1.0);
-  const bool limited = member(report, {"loudness_stage", "limited"}).boolean;
-  EXPECT_EQ(limited, run.standard_error.find(", limited (") != std::string::npos);
-  EXPECT_EQ(member(report, {"loudness_stage", "deepest_limiting_db"}).number > 0, limited);
-  EXPECT_NE(member(report, {"measurement_note"}).text.find("before the loudness stage"),
-            std::string::npos);
+  ASSERT_TRUE(write_sound(folder / "mono48.flac", tone(48000, 1, 5.0, 440),
+                          SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+  const struct {
+    const char* input;
+    const char* output;
+    double target_lufs;
+  } cases[] = {{"in.wav", "out.wav", -16.0}, {"mono48.flac", "out.flac", -20.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const RunWithErrors run = run_zelmar_with_errors(
+        folder, {c.input, c.output, "--loudness", std::to_string(c.target_lufs), "--report",
+                 "r.json"});
+    ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
+    const JsonValue report = read_report_json(folder / "r.json");
+    EXPECT_EQ(member(report, {"loudness_stage", "target_lufs"}).number, c.target_lufs);
+    EXPECT_EQ(member(report, {"loudness_stage", "ceiling_dbtp"}).number, -1.0);
+    EXPECT_NEAR(member(report, {"loudness_stage", "output_integrated_lufs"}).number,
+                c.target_lufs, 0.1);
+    EXPECT_LE(member(report, {"loudness_stage", "output_true_peak_dbtp"}).number, -1.0);
+    const bool limited = member(report, {"loudness_stage", "limited"}).boolean;
+    EXPECT_EQ(limited, run.standard_error.find(", limited (") != std::string::npos);
+    EXPECT_EQ(member(report, {"loudness_stage", "deepest_limiting_db"}).number > 0, limited);
+    EXPECT_NE(member(report, {"measurement_note"}).text.find("as the loudness stage wrote it"),
+              std::string::npos);
+    // The output column: what the file holds, as libebur128 reads the file.
+    const Measured written = measure(folder / c.output);
+    const JsonValue& out = member(report, {"loudness", "output"});
+    EXPECT_NEAR(member(out, {"integrated_lufs"}).number, written.lufs, 0.01);
+    EXPECT_NEAR(member(out, {"sample_peak_dbfs"}).number, written.sample_peak_dbfs, 0.01);
+    EXPECT_LE(member(out, {"true_peak_dbtp"}).number, -1.0);
+    EXPECT_NEAR(member(out, {"integrated_lufs"}).number,
+                member(report, {"loudness_stage", "output_integrated_lufs"}).number, 0.015);
+    // The sound before the stage, louder or quieter than the written one, with its own series.
+    const JsonValue& before = member(report, {"loudness", "before_loudness_stage"});
+    ASSERT_EQ(before.kind, JsonValue::Kind::object);
+    EXPECT_GT(std::fabs(member(before, {"integrated_lufs"}).number -
+                        member(out, {"integrated_lufs"}).number),
+              0.3);
+    EXPECT_EQ(member(report, {"short_term", "before_loudness_stage_lufs"}).items.size(),
+              member(report, {"short_term", "output_lufs"}).items.size());
+    EXPECT_EQ(member(report, {"spectrum", "before_loudness_stage_db"}).items.size(),
+              member(report, {"spectrum", "output_db"}).items.size());
+  }
 
   ASSERT_EQ(run_zelmar_with_errors(folder, {"in.wav", "out.wav", "--loudness", "-16", "--report",
                                             "r.html"}).program.exit_status, 0);
@@ -239,8 +271,9 @@ TEST(ReportProgram, LoudnessStageIsReported) {
             std::string::npos);
   ASSERT_EQ(run_zelmar_with_errors(folder, {"in.wav", "plain.wav", "--report", "plain.json"})
                 .program.exit_status, 0);
-  EXPECT_EQ(member(read_report_json(folder / "plain.json"), {"loudness_stage"}).kind,
-            JsonValue::Kind::null);
+  const JsonValue plain = read_report_json(folder / "plain.json");
+  EXPECT_EQ(member(plain, {"loudness_stage"}).kind, JsonValue::Kind::null);
+  EXPECT_EQ(member(plain, {"loudness", "before_loudness_stage"}).kind, JsonValue::Kind::null);
 }
 
 using Prepare = void (*)(const fs::path& folder);

@@ -1,6 +1,7 @@
-// Peaks between the samples and the true-peak limiter: what a tone's oversampled peak is, that the
-// answers do not depend on how the sound is cut into pieces, and that the limiter holds a hard case
-// under its ceiling without shifting or shortening the sound.
+// Peaks between the samples, the band limit and the true-peak limiter: what a tone's oversampled
+// peak is, that the answers do not depend on how the sound is cut into pieces, which tones the band
+// limit keeps, and that the limiter holds a hard case under its ceiling without shifting or
+// shortening the sound.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/loudness/band_limit.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/true_peak_limiter.h"
 
@@ -48,6 +50,19 @@ std::vector<float> drums(size_t frames, float hit) {
   return out;
 }
 
+// Interleaved stereo times `gain`, through the limiter's band limit, given in pieces of 777.
+std::vector<float> band_limited(const std::vector<float>& frames, float gain) {
+  std::vector<float> gained(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) gained[i] = frames[i] * gain;
+  BandLimit band_limit(2);
+  std::vector<float> out;
+  for (size_t at = 0; at < gained.size() / 2; at += 777) {
+    band_limit.add(gained.data() + 2 * at, std::min<size_t>(777, gained.size() / 2 - at), out);
+  }
+  band_limit.finish(out);
+  return out;
+}
+
 float true_peak(const std::vector<float>& frames, size_t piece) {
   TruePeakMeter meter(2);
   for (size_t at = 0; at < frames.size() / 2; at += piece) {
@@ -82,6 +97,29 @@ TEST(TruePeak, QuarterRateToneAt45DegreesPeaksBetweenItsSamples) {
   }
 }
 
+// A sine's true peak is its amplitude: at 44.1 and 48 kHz, up to 0.48 of the rate, whatever the
+// phase, the meter reads it within 0.05 dB (a tone near half the rate has its crests anywhere
+// between the frames, and its mirror image above half the rate close by).
+TEST(TruePeak, SinesUpToNearlyHalfTheRateReadTheirAmplitudeWithin5Hundredths) {
+  const double fractions[] = {0.003, 0.02, 0.05, 0.1,  0.15,  0.2,  0.25, 0.3,  0.33, 0.37,
+                              0.4,   0.42, 0.44, 0.45, 0.455, 0.46, 0.465, 0.47, 0.475, 0.48};
+  const double phases[] = {0.0, 0.4, std::numbers::pi / 4, 2.1};
+  int tones = 0;
+  for (const double rate : {44100.0, 48000.0}) {
+    for (const double fraction : fractions) {
+      // A whole number of hertz, so that the crests wander over the frames.
+      const double cycles_per_frame = std::round(fraction * rate) / rate;
+      for (const double phase : phases) {
+        const std::vector<float> sound = tone(12000, cycles_per_frame, phase, 0.5f);
+        EXPECT_NEAR(level_db(true_peak(sound, 4096)), level_db(0.5), 0.05)
+            << cycles_per_frame * rate << " Hz at " << rate << " Hz, phase " << phase;
+        ++tones;
+      }
+    }
+  }
+  EXPECT_GE(tones, 60);
+}
+
 TEST(TruePeak, AnswersDoNotDependOnThePieces) {
   const std::vector<float> sound = drums(30000, 0.9f);
   const float whole = true_peak(sound, 30000);
@@ -104,18 +142,49 @@ TEST(TruePeakLimiter, HoldsDrumsPushed10DbPastTheirPeakUnderTheCeiling) {
   EXPECT_LT(level_db(limiter.deepest_gain()), -5.0);
   EXPECT_GT(limiter.limited_frames(), 0);
   // Zero lag: where the limiter has let go (just before the next hit), the sound is the pushed
-  // input itself, frame for frame.
+  // input band-limited, frame for frame.
+  const std::vector<float> pushed = band_limited(sound, push);
   const size_t before_hit = kFirstHit + kHitEvery - 200;
   for (size_t i = before_hit; i < before_hit + 50; ++i) {
-    EXPECT_EQ(out[2 * i], sound[2 * i] * push) << i;
+    EXPECT_EQ(out[2 * i], pushed[2 * i]) << i;
   }
 }
 
-TEST(TruePeakLimiter, SoundUnderTheCeilingOnlyGetsTheGain) {
+TEST(TruePeakLimiter, SoundUnderTheCeilingOnlyGetsTheGainAndTheBandLimit) {
   const std::vector<float> sound = tone(20000, 1000.0 / kRate, 0.2, 0.3f);
   const std::vector<float> out = limited(sound, 2.0f, 0.9f, 1000);
   ASSERT_EQ(out.size(), sound.size());
-  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(out[i], sound[i] * 2.0f) << i;
+  const std::vector<float> expected = band_limited(sound, 2.0f);
+  for (size_t i = 0; i < sound.size(); ++i) ASSERT_EQ(out[i], expected[i]) << i;
+}
+
+// The band limit keeps tones up to 0.45 of the rate as they are (within 0.01 dB, not shifted) and
+// takes 60 dB or more off tones from 0.49 of the rate on, where no meter of finite reach sees
+// what an ideal converter makes between the samples.
+TEST(BandLimit, KeepsTheBandUnshiftedAndTakesOffWhatLiesNearHalfTheRate) {
+  const struct {
+    double fraction;  // of the rate
+    double most_db;   // the tone's level after, relative to before
+    double least_db;
+  } cases[] = {{0.01, 0.01, -0.01}, {0.2, 0.01, -0.01},  {0.4, 0.01, -0.01},
+               {0.45, 0.01, -0.01}, {0.49, -60.0, -200.0}, {0.495, -60.0, -200.0},
+               {0.4999, -60.0, -200.0}};
+  for (const auto& c : cases) {
+    // Cut off after an exact number of frames: the band limit must give the same length.
+    const std::vector<float> sound = tone(20000, c.fraction, 0.3, 0.5f);
+    const std::vector<float> out = band_limited(sound, 1.0f);
+    ASSERT_EQ(out.size(), sound.size());
+    // Away from the fades: the highest sample over a stretch is the tone's level (the crests
+    // wander over the frames), and below 0.45 of the rate each frame is the tone's own.
+    float before = 0.0f, after = 0.0f;
+    for (size_t i = 4000; i < 16000; ++i) {
+      before = std::max(before, std::fabs(sound[2 * i]));
+      after = std::max(after, std::fabs(out[2 * i]));
+      if (c.fraction <= 0.45) ASSERT_NEAR(out[2 * i], sound[2 * i], 0.0006) << c.fraction << " at " << i;
+    }
+    EXPECT_LE(level_db(after / before), c.most_db) << c.fraction;
+    EXPECT_GE(level_db(after / before), c.least_db) << c.fraction;
+  }
 }
 
 }  // namespace

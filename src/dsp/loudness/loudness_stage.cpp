@@ -93,7 +93,7 @@ bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
   }
   ++writes_;
   outcome_.gain_db = level_db(gain_);
-  outcome_.limited = written.limited_frames > 0;
+  outcome_.limited = limit_;
   outcome_.deepest_limiting_db = -level_db(written.deepest_gain);
   outcome_.limited_percent =
       written.frames > 0 ? 100.0 * static_cast<double>(written.limited_frames) /

@@ -25,7 +25,7 @@ struct LoudnessTarget {
   bool has_loudness = false;
   double loudness_lufs = 0.0;  // integrated loudness (EBU R 128 / ITU-R BS.1770)
   bool has_ceiling = false;
-  double ceiling_dbtp = 0.0;   // highest true peak (4x oversampled)
+  double ceiling_dbtp = 0.0;   // highest true peak (8x oversampled)
   // A gain to apply as it is, in place of a loudness to reach: an album's one gain for every
   // track. Not with has_loudness.
   bool has_gain = false;

@@ -21,6 +21,7 @@ TruePeakLimiter::TruePeakLimiter(int channels, double sample_rate, float gain, f
       ceiling_(ceiling),
       window_(static_cast<size_t>(std::ceil(times.lookahead_seconds * sample_rate)) + 1),
       recovery_(static_cast<float>(std::exp(-1.0 / (times.release_seconds * sample_rate)))),
+      band_limit_(channels),
       peaks_(channels),
       deficits_(window_, 0.0f) {
   peaks_.set_threshold(ceiling_);  // only peaks above the ceiling need exact values
@@ -28,28 +29,34 @@ TruePeakLimiter::TruePeakLimiter(int channels, double sample_rate, float gain, f
 
 void TruePeakLimiter::add(const float* frames, size_t count, std::vector<float>& out) {
   const size_t values = count * static_cast<size_t>(channels_);
-  const size_t start = delayed_.size();
-  delayed_.resize(start + values);
-  for (size_t i = 0; i < values; ++i) delayed_[start + i] = frames[i] * gain_;
-  frames_in_ += static_cast<int64_t>(count);
-  peaks_.add(delayed_.data() + start, count, pending_peaks_);
-  take_peaks(out);
+  gained_.resize(values);
+  for (size_t i = 0; i < values; ++i) gained_[i] = frames[i] * gain_;
+  limited_band_.clear();
+  band_limit_.add(gained_.data(), count, limited_band_);
+  take_band_limited(out);
 }
 
 void TruePeakLimiter::finish(std::vector<float>& out) {
+  limited_band_.clear();
+  band_limit_.finish(limited_band_);
+  take_band_limited(out);
   peaks_.finish(pending_peaks_);
   take_peaks(out);
   // After the end there is silence, which needs no reduction.
   while (frames_out_ < frames_in_) push_required_gain(1.0f, out);
 }
 
+void TruePeakLimiter::take_band_limited(std::vector<float>& out) {
+  const size_t count = limited_band_.size() / static_cast<size_t>(channels_);
+  delayed_.insert(delayed_.end(), limited_band_.begin(), limited_band_.end());
+  frames_in_ += static_cast<int64_t>(count);
+  peaks_.add(limited_band_.data(), count, pending_peaks_);
+  take_peaks(out);
+}
+
 void TruePeakLimiter::take_peaks(std::vector<float>& out) {
   for (const float peak : pending_peaks_) {
-    // The wave between frames k - 1 and k + 1 is shaped by frame k's gain, so frame k answers for
-    // the peaks on both sides of it.
-    const float around = std::max(previous_peak_, peak);
-    previous_peak_ = peak;
-    push_required_gain(around > ceiling_ ? ceiling_ / around : 1.0f, out);
+    push_required_gain(peak > ceiling_ ? ceiling_ / peak : 1.0f, out);
   }
   pending_peaks_.clear();
   if (delayed_front_ >= 65536) {
@@ -59,10 +66,14 @@ void TruePeakLimiter::take_peaks(std::vector<float>& out) {
   }
 }
 
-// Takes the gain frame `next_required_` needs and, once the window ahead of a frame is complete,
-// finishes that frame: the lowest required gain in the window from it on (so that the gain is down
+// Takes the gain that the peak of interval `next_required_` (between that frame and the next one)
+// needs and, once the window ahead of a frame is complete, finishes that frame: the lowest required
+// gain of the intervals from kAnswerReach before it to the window's end (so that the gain is down
 // before the peak arrives), let back up no faster than the release, then ramped by averaging over
-// the window.
+// the window. The wave around a peak is shaped by the gains of the frames around it: the gain is
+// down to what a peak needs over 8 frames on both sides of it, where the interpolation weighs
+// frames most (answering for its two neighbouring intervals only, a frame's gain left a peak on the
+// ramp down up to 0.015 dB over the ceiling).
 void TruePeakLimiter::push_required_gain(float required, std::vector<float>& out) {
   const int64_t k = next_required_++;
   if (required < 1.0f) {
@@ -70,8 +81,11 @@ void TruePeakLimiter::push_required_gain(float required, std::vector<float>& out
     lowest_.push_back({k, required});
   }
   // Frames before the first one count too (as silence): their gains ramp the first frames down.
-  const int64_t frame = k - static_cast<int64_t>(window_ - 1);
-  while (lowest_front_ < lowest_.size() && lowest_[lowest_front_].index < frame) ++lowest_front_;
+  const auto reach = static_cast<int64_t>(kAnswerReach);
+  const int64_t frame = k - (static_cast<int64_t>(window_) + reach - 2);
+  while (lowest_front_ < lowest_.size() && lowest_[lowest_front_].index < frame - reach) {
+    ++lowest_front_;
+  }
   if (lowest_front_ == lowest_.size()) {
     lowest_.clear();
     lowest_front_ = 0;
@@ -88,7 +102,7 @@ void TruePeakLimiter::push_required_gain(float required, std::vector<float>& out
 void TruePeakLimiter::emit(float deficit, bool real_frame, std::vector<float>& out) {
   const float leaving = deficits_[deficit_slot_];
   deficits_[deficit_slot_] = deficit;
-  deficit_slot_ = (deficit_slot_ + 1) % window_;
+  deficit_slot_ = deficit_slot_ + 1 == window_ ? 0 : deficit_slot_ + 1;
   if (deficit != 0.0f) ++deficits_nonzero_;
   if (leaving != 0.0f) --deficits_nonzero_;
   deficit_sum_ += static_cast<double>(deficit) - static_cast<double>(leaving);

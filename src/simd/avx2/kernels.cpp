@@ -28,6 +28,8 @@ constinit const Kernels kAvx2Kernels = {
     .cross_fade_floats = avx2::cross_fade_floats,
     .accumulate_magnitudes = avx2::accumulate_magnitudes,
     .smooth_curve = avx2::smooth_curve,
+    .add_tap_pairs = avx2::add_tap_pairs,
+    .raise_to_interval_peaks = avx2::raise_to_interval_peaks,
 };
 
 }  // namespace zelmar

@@ -3,6 +3,8 @@
 // them only through the kernel table of the avx512 level (dispatch.h).
 #pragma once
 
+#include <cstddef>
+
 namespace zelmar {
 struct BlockPlan;
 }
@@ -24,5 +26,10 @@ void accumulate_magnitudes(const float* left, const float* right, float* eq_curv
                            int frame_count);
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
                   int bottom);
+
+// Kernels::add_tap_pairs and Kernels::raise_to_interval_peaks (filters.cpp).
+void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pairs,
+                   ptrdiff_t first, ptrdiff_t end, float* out);
+void raise_to_interval_peaks(const float* const* around, size_t count, float* out);
 
 }  // namespace zelmar::avx512

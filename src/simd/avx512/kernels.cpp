@@ -1,5 +1,5 @@
-// The kernel table of the avx512 level: the AVX-512 transform, shaping and survey loops, and the
-// AVX2 kernels for the rest.
+// The kernel table of the avx512 level: the AVX-512 transform, shaping, survey and filter loops,
+// and the AVX2 kernels for the rest.
 #include "simd/kernels.h"
 
 #include "dsp/constants.h"
@@ -22,6 +22,8 @@ const Kernels kAvx512Kernels = [] {
   kernels.shape_spectrum = avx512::shape_spectrum;
   kernels.accumulate_magnitudes = avx512::accumulate_magnitudes;
   kernels.smooth_curve = avx512::smooth_curve;
+  kernels.add_tap_pairs = avx512::add_tap_pairs;
+  kernels.raise_to_interval_peaks = avx512::raise_to_interval_peaks;
   return kernels;
 }();
 

@@ -6,6 +6,7 @@
 // stands for (kernels.h); the table itself is in simd/plain_kernels.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "simd/kernels.h"
@@ -41,5 +42,10 @@ void accumulate_magnitudes(const float* left, const float* right, float* eq_curv
                            int frame_count);
 bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, double spread, int top,
                   int bottom);
+
+// Kernels::add_tap_pairs (filters.cpp): four taps a pass, added one after the other, to spare
+// loads and stores.
+void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pairs,
+                   ptrdiff_t first, ptrdiff_t end, float* out);
 
 }  // namespace zelmar::portable

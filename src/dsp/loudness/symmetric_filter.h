@@ -1,0 +1,47 @@
+// What the symmetric filters of the true-peak meter and of the limiter's band limit share: the
+// Kaiser window of their windowed sincs, their sound kept channel by channel, and their inner
+// loop, a weighted sum of pairs of samples that lie symmetrically around each output, over a
+// stretch of consecutive outputs.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace zelmar {
+
+// The Kaiser window with shape `beta` at `ratio` (-1..1) of its half width: I0(beta sqrt(1 -
+// ratio^2)) / I0(beta), I0 the zeroth-order modified Bessel function of the first kind (by its
+// series).
+inline double kaiser_window(double ratio, double beta) {
+  const auto bessel_i0 = [](double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 50; ++k) {
+      term *= (x / (2.0 * k)) * (x / (2.0 * k));
+      sum += term;
+    }
+    return sum;
+  };
+  return bessel_i0(beta * std::sqrt(1.0 - ratio * ratio)) / bessel_i0(beta);
+}
+
+// Appends `count` interleaved frames of `channels` channels to the ends of the per-channel
+// `histories`, so that each channel's samples lie side by side.
+inline void append_by_channel(const float* frames, size_t count, int channels,
+                              std::vector<float>* histories) {
+  for (int c = 0; c < channels; ++c) {
+    std::vector<float>& h = histories[c];
+    const size_t start = h.size();
+    h.resize(start + count);
+    for (size_t i = 0; i < count; ++i) h[start + i] = frames[i * channels + c];
+  }
+}
+
+// out[k] += taps[j] x (pairs[2j][k] + pairs[2j + 1][k]) for every tap j < tap_count in order, for k
+// from `first` to `end` - 1 (pairs[2j] and pairs[2j + 1] point at the samples tap j takes for
+// output 0): the readable definition, tap by tap over the whole stretch. The filters run the
+// kernel table's entry (simd/kernels.h), which gives the same bits on every level.
+void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pairs,
+                   ptrdiff_t first, ptrdiff_t end, float* out);
+
+}  // namespace zelmar
