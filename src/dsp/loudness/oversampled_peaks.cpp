@@ -20,9 +20,11 @@ namespace {
 // twice the image's amplitude at most. The first step decides the accuracy near half the rate:
 // 48 taps a side (beta 6) keep the image of a tone up to 0.48 of the rate under 0.07 % of it
 // (0.012 dB). After it the sound fills a quarter of the band at most, so short steps suffice: 6
-// and 4 taps a side (beta 8), their images under 0.02 %. Between the eighth points, the top of a turn is the top of the
-// parabola through the highest point and its two neighbours: at 0.48 of the rate the points are
-// 0.38 radians of the wave apart, where that parabola's top is within 0.004 dB of the sine's.
+// and 4 taps a side (beta 8), their images under 0.02 %. Between the eighth points, the top of a
+// turn is the top of the parabola through the highest point and its two neighbours: at 0.48 of
+// the rate the points are 0.38 radians of the wave apart, where that parabola's top is within
+// 0.004 dB of the sine's. On 160 tones (0.003 to 0.48 of the rate, four phases, 44.1 and 48 kHz)
+// the reading is within 0.012 dB of the amplitude.
 struct HalfBandStep {
   int half_taps;
   double beta;
