@@ -241,8 +241,9 @@ def test_a_finished_processor_refuses_more():
 def test_processing_runs_without_the_gil():
     """While two threads process, the main thread keeps running Python code: with the GIL held
     for a call it could not run at all during that call. Counted as the share of the calls' time
-    in which the main thread was seen running (gaps under 50 ms), which does not depend on how
-    fast or busy the machine is."""
+    in which the main thread was seen running, where a gap between two sightings counts when it is
+    under a tenth of a call: a busy machine's scheduler leaves far shorter gaps, a held GIL one as
+    long as the call."""
     audio = tone(44100, 2, seconds=20.0)
     presets = ["ZedeRU", "50 40 10 10"]
     inside = [0, 0]
@@ -258,17 +259,19 @@ def test_processing_runs_without_the_gil():
     threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
     for thread in threads:
         thread.start()
-    seen, last = 0.0, None
+    stretches, current = [], []
     while any(thread.is_alive() for thread in threads):
-        now = time.monotonic()
         if inside[0] and inside[1]:
-            if last is not None and now - last < 0.05:
-                seen += now - last
-            last = now
-        else:
-            last = None
+            current.append(time.monotonic())
+        elif current:
+            stretches.append(current)
+            current = []
+    stretches.append(current)
     for thread in threads:
         thread.join()
+    longest_gap = 0.1 * min(spans)
+    seen = sum(later - earlier for stretch in stretches for earlier, later in zip(stretch, stretch[1:])
+               if later - earlier < longest_gap)
     assert seen > 0.4 * min(spans), (seen, spans)
     # Each thread got what it gets alone.
     for preset, result in zip(presets, results):
