@@ -83,9 +83,11 @@ stage "Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_SANITIZE=ON -DZELMAR_TESTS=ON
 cmake --build build-asan -j2
 # The large-input test would take many minutes under the sanitizers; it runs in the Release tree.
-# The reference cases on several threads: four threads are enough here.
+# The reference cases on several threads: four threads are enough here. The studio's browser
+# test runs in the Release tree: under the sanitizers Chromium and the server together outlast its
+# waits on a loaded machine, and its HTTP test still runs here.
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j2 -LE large -E 'RecordedThreads.*threads[12]$'
+  ctest --test-dir build-asan --output-on-failure -j2 -LE large -E 'RecordedThreads.*threads[12]$|^Browser\.Studio'
 
 stage "ThreadSanitizer build and tests"
 # Only the program, under ThreadSanitizer, run by the Release tree's tests
