@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_program.h"
 #include "fuzz_support.h"
 
 namespace {

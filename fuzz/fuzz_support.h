@@ -1,5 +1,5 @@
-// Helpers shared by the fuzz targets: a private working folder, a quiet console, whole-file
-// reads and writes, and the checks every run of the whole program must pass.
+// Helpers shared by the fuzz targets: a private working folder, a quiet console and whole-file
+// reads and writes.
 #pragma once
 
 #include <cstddef>
@@ -25,15 +25,5 @@ std::string read_file(const std::string& path);
 
 // Removes the file at `path` if it exists.
 void remove_file(const std::string& path);
-
-// Runs the whole program (run_command_line) with `arguments`, argv[0] included.
-int run_program(const std::vector<std::string>& arguments);
-
-// After a successful run: fails unless the file at `output_path` has the length of `input` and
-// the same first and last min(512, length) bytes.
-void check_output(const std::string& input, const std::string& output_path);
-
-// Fails unless the file at `input_path` still holds exactly `input` (the run left it alone).
-void check_input_untouched(const std::string& input, const std::string& input_path);
 
 }  // namespace zelmar_fuzz

@@ -47,13 +47,6 @@ inline void store_frames16(__m128i left, __m128i right, int16_t* out) {
 // The float path's 32767 / 32768 (to_float_sample in dsp/samples.h).
 inline __m256d float_output_scale() { return _mm256_set1_pd(32767.0 / 32768.0); }
 
-// to_float_sample of four values: NaN gives 0, the rest times 32767 / 32768, rounded.
-inline __m128 samples_float(__m256d z) {
-  __m256d v = _mm256_mul_pd(z, float_output_scale());
-  v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
-  return _mm256_cvtpd_ps(v);
-}
-
 inline void store_frames_float(__m128 left, __m128 right, float* out) {
   _mm_storeu_ps(out, _mm_unpacklo_ps(left, right));
   _mm_storeu_ps(out + 4, _mm_unpackhi_ps(left, right));
