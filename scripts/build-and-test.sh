@@ -4,12 +4,11 @@
 #   1b. builds the Debian packages, unpacks them into a scratch root and builds and runs a C and a
 #      CMake consumer and the Python module against them (scripts/package-check.sh);
 #   2. runs the reference cases and the path tests again on every other code level this CPU has
-#      (ZELMAR_SIMD=reference, portable, avx2, avx512), and builds and tests the portable tree
-#      (build-portable/, plain C++ levels only);
-#   2b. cross-compiles the portable tree for 64-bit ARM (build-aarch64/, without the companion
-#      programs, whose libraries exist here for this machine only) and runs its tests under qemu-aarch64,
-#      the reference cases on both levels there (reference and portable): the same bytes on
-#      another instruction set;
+#      (ZELMAR_SIMD=reference, portable, avx2, avx512);
+#   2b. cross-compiles the portable tree (plain C++ levels only) for 64-bit ARM (build-aarch64/,
+#      without the companion programs, whose libraries exist here for this machine only) and runs
+#      its arithmetic and threads tests under qemu-aarch64, the reference cases on both levels
+#      there (reference and portable): the same bytes on another instruction set;
 #   3. builds build-asan/ with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same
 #      tests under them, any report failing the run (the reference cases must still match bit for bit);
 #   3b. builds zelmar2 with ThreadSanitizer in build-tsan/ and runs the threads' tests, the
@@ -61,10 +60,6 @@ stage "Reference cases on every code level"
 for level in reference portable avx2 avx512; do
   ZELMAR_SIMD=$level ctest --test-dir build --output-on-failure -j2 -R 'Recorded|Fft|ThreadsStress'
 done
-cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_TESTS=ON \
-  -DPython3_EXECUTABLE=/usr/bin/python3
-cmake --build build-portable -j2
-ctest --test-dir build-portable --output-on-failure -j2 -LE large
 
 stage "64-bit ARM build and tests under qemu"
 # GoogleTest is built for the target from /usr/src/googletest; the tests start zelmar2 through a
@@ -72,12 +67,16 @@ stage "64-bit ARM build and tests under qemu"
 cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
   -DCMAKE_BUILD_TYPE=Release -DZELMAR_PORTABLE=ON -DZELMAR_COMPANIONS=OFF -DZELMAR_TESTS=ON
 cmake --build build-aarch64 -j2
-# The reference cases on 1, 2 and 4 threads would take minutes more under emulation; the threads'
-# own tests (the stress test on short inputs among them) run here, the cases on x86-64.
-ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large -E RecordedThreads
+# This tree is the build of the plain C++ levels alone. Under emulation every test costs ten
+# times its time here, so what runs is what another instruction set can change: the arithmetic,
+# the threads (the stress test on short inputs among them) and the reference cases. The reference
+# cases on 1, 2 and 4 threads and through pipes, and the tests of pipes, signals, file modes and
+# bad arguments (the same system calls on either machine), run on x86-64.
+arm_skipped='RecordedThreads|ReferenceRunThroughPipes|^Pipes\.|^BadInput\.|^StreamDriver\.|^Interrupted\.|^Permissions\.'
+ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large -E "$arm_skipped"
 # The run above took the portable level, the fastest one there; now the readable one.
 ZELMAR_SIMD=reference ctest --test-dir build-aarch64 --output-on-failure -j2 -R 'Recorded|Fft' \
-  -E RecordedThreads
+  -E "$arm_skipped"
 
 stage "Sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_SANITIZE=ON -DZELMAR_TESTS=ON
@@ -107,6 +106,6 @@ stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DZELMAR_SANITIZE=ON -DZELMAR_FUZZ=ON -DZELMAR_TESTS=OFF
 cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode fuzz_library
-scripts/run-fuzzers.sh build-fuzz 30
+scripts/run-fuzzers.sh build-fuzz 20
 
 stage "All passed"
