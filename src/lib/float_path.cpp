@@ -87,13 +87,7 @@ int process_float_audio(const BlockSettings& settings, const LoudnessTarget& lou
     return EXIT_INPUT_FAILED;
   }
   canonical = FileHandle();
-  const SurveyRange survey{BLOCK_FRAMES * static_cast<int64_t>(sizeof(float)),
-                           static_cast<int64_t>(sound_bytes)};
-  RunOptions options;
-  options.survey_range = &survey;
-  options.threads = threads;
-  const int processed =
-      run_on_memory(settings, padded.data(), padded.size(), padded.data(), options);
+  const int processed = run_padded_on_memory(settings, padded.data(), sound_samples, threads);
   if (processed != EXIT_OK) return processed;
 
   FileHandle sound = memory_file();

@@ -34,6 +34,18 @@ bool survey_memory(ProcessorState& state, const BlockSettings& settings, const S
                           false) != SURVEY_OUT_OF_MEMORY;
 }
 
+template <class Sample>
+int run_padded(const BlockSettings& settings, Sample* padded, int64_t sound_samples,
+               int threads) {
+  const auto sample_bytes = static_cast<int64_t>(sizeof(Sample));
+  const SurveyRange survey{BLOCK_FRAMES * sample_bytes, sound_samples * sample_bytes};
+  RunOptions options;
+  options.survey_range = &survey;
+  options.threads = threads;
+  const auto padded_count = static_cast<size_t>(padded_samples(sound_samples));
+  return run_samples(settings, padded, padded_count, padded, options);
+}
+
 }  // namespace
 
 int run_on_memory(const BlockSettings& settings, const int16_t* input, size_t sample_count,
@@ -52,6 +64,16 @@ int64_t padded_samples(int64_t sound_samples) {
   return (half_blocks + 1) * BLOCK_FRAMES;
 }
 
+int run_padded_on_memory(const BlockSettings& settings, int16_t* padded, int64_t sound_samples,
+                         int threads) {
+  return run_padded(settings, padded, sound_samples, threads);
+}
+
+int run_padded_on_memory(const BlockSettings& settings, float* padded, int64_t sound_samples,
+                         int threads) {
+  return run_padded(settings, padded, sound_samples, threads);
+}
+
 int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* input,
                               size_t sample_count, int16_t* output, int threads) {
   std::vector<int16_t> padded;
@@ -61,13 +83,8 @@ int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* inpu
     return EXIT_OUT_OF_MEMORY;
   }
   std::copy(input, input + sample_count, padded.begin() + BLOCK_FRAMES);
-  const SurveyRange survey{HALF_BLOCK_BYTES,
-                           static_cast<int64_t>(sample_count * sizeof(int16_t))};
-  RunOptions options;
-  options.survey_range = &survey;
-  options.threads = threads;
   const int processed =
-      run_on_memory(settings, padded.data(), padded.size(), padded.data(), options);
+      run_padded(settings, padded.data(), static_cast<int64_t>(sample_count), threads);
   if (processed != EXIT_OK) return processed;
   std::copy(padded.begin() + BLOCK_FRAMES, padded.begin() + BLOCK_FRAMES + sample_count, output);
   return EXIT_OK;

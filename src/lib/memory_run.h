@@ -26,6 +26,14 @@ int run_on_memory(const BlockSettings& settings, const float* input, size_t samp
 // end of the half block after the one where it ends.
 int64_t padded_samples(int64_t sound_samples);
 
+// Processes `padded` (padded_samples(sound_samples) long: a half block of silence, the sound's
+// `sound_samples`, then silence) in place, as the converted path does: the equalizer surveys the
+// sound alone, and every sample of it is processed. Returns EXIT_OK or EXIT_OUT_OF_MEMORY.
+int run_padded_on_memory(const BlockSettings& settings, int16_t* padded, int64_t sound_samples,
+                         int threads);
+int run_padded_on_memory(const BlockSettings& settings, float* padded, int64_t sound_samples,
+                         int threads);
+
 // Every sample of `input` processed, as the converted path processes a sound: padded with silence
 // as above, run through run_on_memory with the equalizer surveying the sound alone, and the sound's
 // own stretch put into `output` (which may be `input`). Returns EXIT_OK or EXIT_OUT_OF_MEMORY.
