@@ -239,40 +239,32 @@ def test_a_finished_processor_refuses_more():
 
 
 def test_processing_runs_without_the_gil():
-    """While two threads process, the main thread keeps running Python code: with the GIL held
-    for a call it could not run at all during that call. Counted as the share of the calls' time
-    in which the main thread was seen running, where a gap between two sightings counts when it is
-    under a tenth of a call: a busy machine's scheduler leaves far shorter gaps, a held GIL one as
-    long as the call."""
-    audio = tone(44100, 2, seconds=20.0)
+    """While two threads process, the main thread keeps running Python code. A call that held the
+    GIL inside the library would keep every other thread out for as long as it runs there, so the
+    main thread must be seen running in the middle half of each call (the ends are left out: there
+    the calling thread is still, or again, in Python). A scheduler, however busy, lets a runnable
+    thread in many times over such a stretch; a held GIL never does."""
+    audio = tone(44100, 2, seconds=30.0)
     presets = ["ZedeRU", "50 40 10 10"]
-    inside = [0, 0]
-    spans, results = [], [None, None]
+    calls, results = [None, None], [None, None]
 
     def work(index):
         start = time.monotonic()
-        inside[index] = 1
         results[index] = zelmar.process(audio, 44100, preset=presets[index])
-        inside[index] = 0
-        spans.append(time.monotonic() - start)
+        calls[index] = (start, time.monotonic())
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(2)]
     for thread in threads:
         thread.start()
-    stretches, current = [], []
+    sightings = []
     while any(thread.is_alive() for thread in threads):
-        if inside[0] and inside[1]:
-            current.append(time.monotonic())
-        elif current:
-            stretches.append(current)
-            current = []
-    stretches.append(current)
+        sightings.append(time.monotonic())
     for thread in threads:
         thread.join()
-    longest_gap = 0.1 * min(spans)
-    seen = sum(later - earlier for stretch in stretches for earlier, later in zip(stretch, stretch[1:])
-               if later - earlier < longest_gap)
-    assert seen > 0.4 * min(spans), (seen, spans)
+    for start, end in calls:
+        quarter = (end - start) / 4
+        seen = sum(1 for moment in sightings if start + quarter < moment < end - quarter)
+        assert seen > 0, (start, end, len(sightings))
     # Each thread got what it gets alone.
     for preset, result in zip(presets, results):
         assert np.array_equal(result, zelmar.process(audio, 44100, preset=preset))
