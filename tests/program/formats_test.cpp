@@ -217,15 +217,21 @@ TEST(Formats, CompressedStreamCutShortIsAnInputError) {
   const ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
   ProgramStreams streams;
   streams.input_bytes = whole.substr(0, whole.size() / 2);
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-", "out.flac"}, std::vector<std::string>{"-", "-"}}) {
-    SCOPED_TRACE(arguments[1]);
-    const RunWithErrors run = run_zelmar_with_streams(folder, arguments, streams);
-    EXPECT_EQ(run.program.exit_status, 255);
-    EXPECT_NE(run.standard_error.find("Input file '-' could not be decoded"), std::string::npos)
-        << run.standard_error;
-    EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"cut.flac", "in.flac"}));
-    EXPECT_TRUE(folder_listing(temporary.path()).empty());
+  // Standard input spooled with O_TMPFILE and, where it is refused, into a named file.
+  std::vector<std::string> fault_lists = {""};
+  if (can_inject_faults()) fault_lists.push_back("no-tmpfile");
+  for (const std::string& faults : fault_lists) {
+    const ScopedFaults injected(faults);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-", "out.flac"}, std::vector<std::string>{"-", "-"}}) {
+      SCOPED_TRACE(arguments[1] + (faults.empty() ? "" : ", " + faults));
+      const RunWithErrors run = run_zelmar_with_streams(folder, arguments, streams);
+      EXPECT_EQ(run.program.exit_status, 255);
+      EXPECT_NE(run.standard_error.find("Input file '-' could not be decoded"), std::string::npos)
+          << run.standard_error;
+      EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"cut.flac", "in.flac"}));
+      EXPECT_TRUE(folder_listing(temporary.path()).empty());
+    }
   }
 }
 
@@ -296,7 +302,8 @@ struct BadCase {
 
 TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
   const BadCase cases[] = {
-      {"whole flac (the rows below break it)", make_flac, {"in.flac", "out.flac"}, "", 0, -1},
+      {"whole flac (the rows below break it)", make_flac, {"in.flac", "out.flac"},
+       "wrote out.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n", 0, -1},
       {"flac cut in half", make_cut_flac, {"in.flac", "out.flac"}, "could not be decoded", 255, -1},
       {"flac with damaged frames", make_damaged_flac, {"in.flac", "out.flac"},
        "could not be decoded", 255, -1},
@@ -315,7 +322,8 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
       {"output on a full device", make_flac_and_full_device, {"in.flac", "full.flac"},
        "could not be put in place",
        253, -1},
-      {"disk full while writing", make_flac, {"in.flac", "out.flac"}, "", 253, 100000},
+      {"disk full while writing", make_flac, {"in.flac", "out.flac"},
+       "Could not write a temporary file in ", 253, 100000},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.behaviour);
