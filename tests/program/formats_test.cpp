@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "program_folder.h"
 #include "sound_files.h"
 #include "whole_program.h"
 
@@ -291,6 +293,20 @@ void make_m4a(const ScratchFolder& folder) {
 }
 void make_raw(const ScratchFolder& folder) { ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(70000))); }
 
+// What becomes of the codec helper beside the program for a row.
+enum class Codec { as_built, missing, unrunnable, crashes, ends_without_a_word };
+
+// Puts `codec` beside the copy of the program in `programs`.
+void break_codec(ProgramFolder& programs, Codec codec) {
+  switch (codec) {
+    case Codec::as_built: break;
+    case Codec::missing: programs.remove("zelmar2-codec"); break;
+    case Codec::unrunnable: programs.make_unrunnable("zelmar2-codec"); break;
+    case Codec::crashes: programs.replace_with_script("zelmar2-codec", "kill -SEGV $$\n"); break;
+    case Codec::ends_without_a_word: programs.replace_with_script("zelmar2-codec", "exit 0\n"); break;
+  }
+}
+
 struct BadCase {
   const char* behaviour;
   Prepare prepare;
@@ -298,6 +314,7 @@ struct BadCase {
   const char* error_part;   // a part of the standard error (or output) line
   int exit_status;
   int64_t file_size_limit;  // -1: none
+  Codec codec = Codec::as_built;
 };
 
 TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
@@ -324,6 +341,20 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
        253, -1},
       {"disk full while writing", make_flac, {"in.flac", "out.flac"},
        "Could not write a temporary file in ", 253, 100000},
+      {"codec helper missing, decoding", make_flac, {"in.flac", "out.wav"},
+       "The codec helper zelmar2-codec is missing beside zelmar2", 255, -1, Codec::missing},
+      {"codec helper missing, encoding", make_raw, {"in.raw", "out.flac"},
+       "The codec helper zelmar2-codec is missing beside zelmar2", 254, -1, Codec::missing},
+      {"codec helper not executable", make_flac, {"in.flac", "out.wav"},
+       "The codec helper zelmar2-codec is missing beside zelmar2", 255, -1, Codec::unrunnable},
+      {"codec helper crashes decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec stopped on signal 11\n", 255, -1, Codec::crashes},
+      {"codec helper crashes encoding", make_raw, {"in.raw", "out.flac"},
+       "zelmar2-codec stopped on signal 11\n", 253, -1, Codec::crashes},
+      {"codec helper ends without a word, decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec gave no description of 'in.flac'\n", 255, -1, Codec::ends_without_a_word},
+      {"codec helper ends without a word, encoding", make_raw, {"in.raw", "out.flac"},
+       "zelmar2-codec gave no description of 'out.flac'\n", 253, -1, Codec::ends_without_a_word},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -331,6 +362,14 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
     c.prepare(folder);
     const std::vector<std::string> before = folder_listing(folder.path());
     const std::string input = read_file(folder / c.arguments[0]).value_or("");
+    std::optional<ProgramFolder> programs;
+    std::optional<ScopedEnvironment> copy;
+    if (c.codec != Codec::as_built) {
+      programs.emplace();
+      if (!programs->ready()) continue;
+      break_codec(*programs, c.codec);
+      copy.emplace("ZELMAR_BINARY_OVERRIDE", programs->program());
+    }
     const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments, c.file_size_limit);
     EXPECT_EQ(run.program.exit_status, c.exit_status) << run.standard_error;
     EXPECT_EQ(run.program.killed_by_signal, 0);
