@@ -151,6 +151,29 @@ TEST(BadInput, FilesWithoutPermissionAreRefused) {
   for (const FileCase& c : cases) expect_refused(c);
 }
 
+// With too little memory for its buffers (its heap held to 1 MiB, whatever the machine has), a run
+// ends with the out-of-memory code and its line, and leaves nothing: on one thread or two, with
+// the equalizer's survey, and with a report.
+TEST(BadInput, TooLittleMemoryEndsWithExitCode252AndLeavesNothing) {
+  const std::vector<std::string> settings_lists[] = {
+      {}, {"ZedeRU"}, {"--threads", "2"}, {"--report", "r.json"}};
+  ProgramLimits limits;
+  limits.timeout_seconds = kHangSeconds;
+  limits.data_limit = 1 << 20;
+  for (const std::vector<std::string>& settings : settings_lists) {
+    SCOPED_TRACE(testing::PrintToString(settings));
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(kInputBytes)));
+    const ProgramRun run =
+        run_under_test(joined({"in.raw", "out.raw"}, settings), folder.path().string(), limits);
+    EXPECT_EQ(run.killed_by_signal, 0);
+    EXPECT_EQ(run.exit_status, 252) << run.standard_output;
+    EXPECT_TRUE(run.standard_output.ends_with("Not enough memory for the processing buffers\n"))
+        << run.standard_output;
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"in.raw"});
+  }
+}
+
 // A complete run leaves an output of the input's length whose first and last min(512, length)
 // bytes are the input's; an input under 1024 bytes comes out unchanged.
 void expect_length_and_copies(const std::string& input, const std::optional<std::string>& output) {
