@@ -144,12 +144,13 @@ class Dither {
   double next() { return uniform() - uniform(); }
 
  private:
-  // 0 <= u < 1 from the top 53 bits of the next number.
+  // 0 <= u < 1 from the top 53 bits of the next number (scaled by a multiplication, which is
+  // exact for a power of two and far cheaper than a call to ldexp).
   double uniform() {
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;
     state_ ^= state_ >> 27;
-    return std::ldexp(static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11), -53);
+    return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1p-53;
   }
   uint64_t state_ = 0x5A454C4D41523244ULL;  // any fixed value other than 0
 };
