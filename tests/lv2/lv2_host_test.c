@@ -178,16 +178,17 @@ static double difference_db(const float* out, size_t shift, const float* referen
   return 10.0 * log10(sum / (double)(frames * channels) + 1e-300);
 }
 
-/* A few seconds of something like music: tones coming and going over noise. */
+/* A few seconds of something like music: tones coming and going over noise, faded in and out
+ * over 50 ms. */
 static float* make_sound(size_t frames, int channels, double rate) {
   float* sound = malloc(frames * channels * sizeof(float));
   for (size_t i = 0; i < frames; ++i) {
-    double t = (double)i / rate;
+    double t = (double)i / rate, fade = fmin(1.0, fmin(t, (double)(frames - i) / rate) / 0.05);
     for (int c = 0; c < channels; ++c) {
       double noise = ((double)next_random() / 0xFFFFFF - 0.5) * 0.05;
       double tones = 0.2 * sin(2 * M_PI * 110 * t + c) * (0.6 + 0.4 * sin(2 * M_PI * 0.7 * t)) +
                      0.1 * sin(2 * M_PI * 2500 * t) * (sin(2 * M_PI * 3 * t) > 0.5);
-      sound[i * channels + c] = (float)(tones + noise);
+      sound[i * channels + c] = (float)((tones + noise) * fade);
     }
   }
   return sound;
@@ -275,16 +276,19 @@ int main(int argc, char** argv) {
     host_free(h);
   }
 
-  /* No heap call inside run() while every kind of port changes and learning toggles. */
-  {
-    Host* h = host_new(stereo, 48000, 0);
-    size_t frames = 4 * 48000;
-    float* in = make_sound(frames, 2, 48000);
+  /* No heap call inside run() while every kind of port changes and learning toggles, without
+   * and with rate conversion. */
+  for (int r = 0; r < 2; ++r) {
+    Host* h = host_new(stereo, rates[r], 0);
+    size_t frames = 4 * (size_t)rates[r];
+    float* in = make_sound(frames, 2, rates[r]);
     float* out = malloc(frames * 2 * sizeof(float));
     heap_calls = 0;
     run_sound(h, in, frames, 0, out, 1);
 #ifndef ZELMAR_SANITIZER_BUILD
-    check(heap_calls == 0, "no heap call inside run() while ports change and learning toggles", heap_calls);
+    char what[128];
+    snprintf(what, sizeof what, "no heap call inside run() at %d Hz while ports change and learning toggles", rates[r]);
+    check(heap_calls == 0, what, heap_calls);
 #endif
     int finite = 1;
     for (size_t i = 0; i < frames * 2; ++i) finite = finite && isfinite(out[i]);
