@@ -27,7 +27,7 @@ cd "$(dirname "$0")/.."
 # (lv2_validate's checker), liblilv-dev and lilv-utils, lv2file, jalv and jackd2: the LV2 plug-in,
 # its test host, its runs in Debian's hosts and its benchmark.
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev libseccomp-dev libcpp-httplib-dev chromium chromium-driver
+  libsoxr-dev libebur128-dev libseccomp-dev libcpp-httplib-dev libtag1-dev python3-mutagen chromium chromium-driver
   python3-selenium g++-aarch64-linux-gnu qemu-user time
   pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile
   python3-distributed dpkg-dev file lv2-dev sordi liblilv-dev lilv-utils lv2file jalv jackd2)
