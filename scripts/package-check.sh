@@ -86,6 +86,8 @@ lv2dir=$libdir/lv2
 plugins=$(LV2_PATH=$lv2dir lv2ls)
 [[ $plugins == *urn:zelmar2:stereo* && $plugins == *urn:zelmar2:mono* ]] ||
   { echo "lilv found no zelmar2 plug-ins in $lv2dir: $plugins" >&2; exit 1; }
+dpkg -I "$work"/debs/zelmar2_*.deb | grep -q '^ Depends:.*libzelmar2 (=' ||
+  { echo "the package zelmar2 does not depend on libzelmar2, which its plug-in links" >&2; exit 1; }
 loaded=$(env -u LD_LIBRARY_PATH ldd "$lv2dir/zelmar2.lv2/zelmar2.so")
 [[ $loaded == *"zelmar2.lv2/../../libzelmar.so.2"* ]] ||
   { echo "the plug-in did not load the installed library: $loaded" >&2; exit 1; }
