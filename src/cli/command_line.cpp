@@ -148,6 +148,7 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   if (record != nullptr) {
     record->settings = run.settings;
     record->extras = run.extras;
+    record->threads = run.threads;
     run_record = &record->run;
   }
   return lib::run_file(run, argv[1], argc == 2 ? nullptr : argv[2], run_record);

@@ -154,7 +154,7 @@ const Field kFields[] = {
 
 // The threads one call uses.
 int call_threads(const zelmar_settings& settings) {
-  return settings.threads > 0 ? settings.threads : zelmar::default_run_threads();
+  return zelmar::run_thread_count(settings.threads);
 }
 
 const Field* find_field(const char* name) {
