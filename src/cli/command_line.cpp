@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -139,7 +140,8 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   run.threads = options.threads.value_or(0);
   std::printf("%s", kBanner);
   std::string notes;
-  const int read_result = read_settings_words(argc, argv, run.settings, run.extras, notes);
+  const std::vector<std::string> words(argv + std::min(argc, 3), argv + argc);
+  const int read_result = read_settings_words(words, run.settings, run.extras, notes);
   std::fputs(notes.c_str(), stdout);
   if (read_result != EXIT_OK) return read_result;
   print_settings_summary(run.settings, run.extras);
