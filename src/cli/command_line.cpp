@@ -137,6 +137,8 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   run.output_format = options.output_format;
   run.loudness = options.loudness;
   run.every_frame = options.every_frame;
+  run.name_dropped_tags = options.verbose;
+  run.replaygain = options.replaygain;
   run.threads = options.threads.value_or(0);
   std::printf("%s", kBanner);
   std::string notes;
@@ -165,7 +167,6 @@ const char* batch_option_alone(const ProgramOptions& options) {
   if (options.summary_path) return "--summary";
   if (options.settings_words) return "--settings";
   if (options.measure) return "--measure";
-  if (options.verbose) return "--verbose";
   return nullptr;
 }
 
@@ -188,6 +189,7 @@ int run_batch_mode(int argc, const char* const* argv, const ProgramOptions& opti
   request.overwrite = options.overwrite;
   request.measure = options.measure;
   request.verbose = options.verbose;
+  request.replaygain = options.replaygain;
   request.summary_path = options.summary_path;
   request.banner = kBanner;
   return batch::run_batch(request);

@@ -29,6 +29,10 @@ struct OutputRequest {
   // A 16-bit stereo 44,100 Hz input processed as the converted path processes a sound, every
   // frame of it, rather than by the exact path (--every-frame).
   bool every_frame = false;
+  // A line naming the input's tags that the output's format cannot hold (--verbose).
+  bool name_dropped_tags = false;
+  // The written sound's loudness tags (--replaygain): the loudness stage measures it.
+  bool replaygain = false;
   // How many threads share the survey and the block loop (engine/run_threads.h).
   int threads = 1;
 };
