@@ -166,7 +166,7 @@ const Field kFields[] = {
 
 // The threads one call uses.
 int call_threads(const zelmar_settings& settings) {
-  return settings.threads > 0 ? settings.threads : zelmar::default_run_threads();
+  return zelmar::run_thread_count(settings.threads);
 }
 
 const Field* find_field(const char* name) {
@@ -246,8 +246,7 @@ zelmar_settings* zelmar_settings_new(void) {
   try {
     zelmar_settings* settings = new zelmar_settings;
     std::string ignored;
-    const char* const none[] = {"", "", ""};
-    zelmar::read_settings_words(3, none, settings->block, settings->extras, ignored);
+    zelmar::read_settings_words({}, settings->block, settings->extras, ignored);
     return settings;
   } catch (...) {
     return nullptr;
@@ -264,13 +263,10 @@ int zelmar_settings_from_words(zelmar_settings* settings, const char* const* wor
     if (words[i] == nullptr) return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
-    // The words stand where the program's command line has them: after its name, input, output.
-    std::vector<const char*> argv = {"zelmar2", "", ""};
-    argv.insert(argv.end(), words, words + count);
     BlockSettings block;
     zelmar::SummaryExtras extras;
     std::string console;
-    const int read = zelmar::read_settings_words(static_cast<int>(argv.size()), argv.data(),
+    const int read = zelmar::read_settings_words(std::vector<std::string>(words, words + count),
                                                  block, extras, console);
     if (read != zelmar::EXIT_OK) return ZELMAR_ERROR_SETTINGS;
     settings->block = block;
