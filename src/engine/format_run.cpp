@@ -518,9 +518,9 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   }
   options.threads = plan.threads;
   options.lower_priority = true;
-  // Unless something needs the processed sound twice, it goes to the encoder as it is made, on a
-  // pipe that carries the sound alone.
-  const bool streamed = sound_record == nullptr && !plan.loudness.changes_level();
+  // Unless a report reads the processed sound again, it goes to the encoder as it is made, on a
+  // pipe that carries the sound alone (a loudness stage reads it once, into memory).
+  const bool streamed = sound_record == nullptr;
   std::vector<std::string> order = {
       "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
       shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
