@@ -1,5 +1,6 @@
 # Installing (GNUInstallDirs: Debian's places under any prefix) and the Debian packages (CPack):
-#   zelmar2          the program, its companions, the studio's page and the manual page
+#   zelmar2          the program, its companions, the studio's page, the manual page and the LV2
+#                    plug-in (zelmar2.lv2 in Debian's LV2 folder, /usr/lib/<multiarch>/lv2)
 #   libzelmar2       the shared library
 #   libzelmar-dev    the header, the static library, zelmar.pc and the CMake package
 #   python3-zelmar   the Python module
@@ -65,7 +66,11 @@ set(ZELMAR_DEB_VERSION "${PROJECT_VERSION}.0")
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME zelmar2)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
-  "two-band compressor with an automatic equalizer\n The zelmar2 program and its helpers (audio formats, processing report, the studio in the browser).")
+  "two-band compressor with an automatic equalizer\n The zelmar2 program and its helpers (audio formats, processing report, the studio in the browser), and the LV2 plug-in zelmar2.lv2 for hosts such as Ardour or Carla.")
+# The LV2 plug-in links the shared library, which dpkg-shlibdeps finds in the build tree only.
+if(TARGET zelmar_lv2)
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "libzelmar2 (= ${ZELMAR_DEB_VERSION})")
+endif()
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libzelmar2)
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
   "zelmar2's processing as a library\n The shared library libzelmar with a C interface.")

@@ -23,12 +23,14 @@ cd "$(dirname "$0")/.."
 # test; chromium-driver and python3-selenium: the studio's browser test; g++-aarch64-linux-gnu and qemu-user:
 # the 64-bit ARM build and its tests; time: the peak memory of the large input through pipes;
 # pybind11 and Debian's python3 with pytest, numpy, soundfile and dask's distributed scheduler: the
-# Python module and its tests; dpkg-dev and file: the Debian packages (dpkg-shlibdeps).
+# Python module and its tests; dpkg-dev and file: the Debian packages (dpkg-shlibdeps); lv2-dev, sordi
+# (lv2_validate's checker), liblilv-dev and lilv-utils, lv2file, jalv and jackd2: the LV2 plug-in,
+# its test host, its runs in Debian's hosts and its benchmark.
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
   libsoxr-dev libebur128-dev libseccomp-dev libcpp-httplib-dev libtag1-dev python3-mutagen chromium chromium-driver
   python3-selenium g++-aarch64-linux-gnu qemu-user time
   pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile
-  python3-distributed dpkg-dev file)
+  python3-distributed dpkg-dev file lv2-dev sordi liblilv-dev lilv-utils lv2file jalv jackd2)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

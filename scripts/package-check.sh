@@ -2,8 +2,8 @@
 # Builds the Debian packages from a Release build folder, unpacks them into a scratch root (dpkg -x:
 # the machine's own /usr is not touched), shows their dependencies, and checks what was
 # installed: a C program built through pkg-config, a CMake project through find_package(zelmar),
-# the Python module imported and used, the installed program run on a file, and the installed
-# studio serving its page.
+# the Python module imported and used, the installed program run on a file, the installed
+# studio serving its page, and the LV2 plug-in found in Debian's LV2 folder and run by lv2file.
 # Usage: scripts/package-check.sh <build folder>
 set -euo pipefail
 source_dir=$(realpath "$(dirname "$0")/..")
@@ -80,4 +80,22 @@ studio.send_signal(signal.SIGTERM)
 assert studio.wait(timeout=60) == -signal.SIGTERM and os.listdir(temporary) == []
 print("zelmar2 --studio: the installed page served on", address.split("?")[0])
 PYTHON
+# The LV2 bundle in Debian's LV2 folder, found by lilv, loading the installed library through its
+# run path (without LD_LIBRARY_PATH), and run offline by lv2file.
+lv2dir=$libdir/lv2
+plugins=$(LV2_PATH=$lv2dir lv2ls)
+[[ $plugins == *urn:zelmar2:stereo* && $plugins == *urn:zelmar2:mono* ]] ||
+  { echo "lilv found no zelmar2 plug-ins in $lv2dir: $plugins" >&2; exit 1; }
+dpkg -I "$work"/debs/zelmar2_*.deb | grep -q '^ Depends:.*libzelmar2 (=' ||
+  { echo "the package zelmar2 does not depend on libzelmar2, which its plug-in links" >&2; exit 1; }
+loaded=$(env -u LD_LIBRARY_PATH ldd "$lv2dir/zelmar2.lv2/zelmar2.so")
+[[ $loaded == *"zelmar2.lv2/../../libzelmar.so.2"* ]] ||
+  { echo "the plug-in did not load the installed library: $loaded" >&2; exit 1; }
+/usr/bin/python3 -c "
+import numpy as np, soundfile
+soundfile.write('$work/lv2-in.wav', (np.sin(np.arange(48000) * 0.03) * 0.3).astype(np.float32), 48000, subtype='FLOAT')
+"
+env -u LD_LIBRARY_PATH LV2_PATH="$lv2dir" lv2file --ignore-clipping -i "$work/lv2-in.wav" \
+  -o "$work/lv2-out.wav" urn:zelmar2:mono >/dev/null
+echo "zelmar2.lv2: $(cd "$lv2dir" && echo zelmar2.lv2/*) run by lv2file"
 echo "packages: installed into a scratch root and used"

@@ -124,6 +124,19 @@ def test_process_file_writes_what_the_program_writes(tmp_path):
     assert failure.value.args[1] == -1 and "could not be opened" in failure.value.args[0]
 
 
+def test_process_file_carries_the_tags_and_writes_loudness_tags_as_the_program_does(tmp_path):
+    flac = pytest.importorskip("mutagen.flac")
+    soundfile.write(tmp_path / "in.flac", tone(44100, 2), 44100, subtype="PCM_24")
+    tagged = flac.FLAC(tmp_path / "in.flac")
+    tagged["title"], tagged["replaygain_track_gain"] = "Song", "+3.00 dB"
+    tagged.save()
+    assert run_program(tmp_path, "in.flac", "program.flac", "--replaygain").returncode == 0
+    zelmar.process_file(str(tmp_path / "in.flac"), str(tmp_path / "module.flac"), replaygain=1)
+    assert (tmp_path / "module.flac").read_bytes() == (tmp_path / "program.flac").read_bytes()
+    tags = flac.FLAC(tmp_path / "module.flac").tags
+    assert tags["title"] == ["Song"] and tags["replaygain_track_gain"] != ["+3.00 dB"]
+
+
 @pytest.mark.parametrize("preset", [None, "ZedeRU"])
 def test_every_frame_gives_the_programs_every_frame_run(tmp_path, preset):
     rng = np.random.default_rng(5)

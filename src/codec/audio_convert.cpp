@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -727,8 +728,17 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
 
   std::optional<LoudnessStage> stage;
   if (request.loudness.active()) {
-    stage.emplace(request.loudness, info.channels, info.samplerate, wanted);
-    if (!stage->prepare(pass, name, messages)) return EXIT_WRITE_FAILED;
+    const bool stream = seek_file(request.source_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+    stage.emplace(request.loudness, info.channels, info.samplerate, wanted, !stream);
+    try {
+      if (!stage->prepare(pass, name, messages)) return EXIT_WRITE_FAILED;
+    } catch (const std::bad_alloc&) {
+      std::fprintf(messages,
+                   "Output file '%s' could not be written: not enough memory to hold the sound "
+                   "for the loudness stage\n",
+                   name);
+      return EXIT_OUT_OF_MEMORY;
+    }
   }
   if (request.loudness.measure == LoudnessMeasure::blocks_only) {
     // Measured, not written: an album's first look at its tracks.

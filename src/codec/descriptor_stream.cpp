@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "io/posix_file.h"
 
 namespace zelmar {
+namespace {
+
+constexpr unsigned long kLargestBlock = 0x7fffffff;
+
+}  // namespace
 
 DescriptorStream::DescriptorStream(int fd, std::string name, bool writable)
     : fd_(fd), name_(std::move(name)), writable_(writable) {}
@@ -17,11 +23,11 @@ DescriptorStream::DescriptorStream(int fd, std::string name, bool writable)
 TagLib::FileName DescriptorStream::name() const { return name_.c_str(); }
 
 TagLib::ByteVector DescriptorStream::readBlock(unsigned long length) {
-  // A damaged size asks for more than there is: read what there is.
+  // A damaged size asks for more than there is: read what there is, and no more than a
+  // ByteVector holds.
   const long available = std::max(0L, this->length() - position_);
-  const auto wanted = static_cast<unsigned long>(available) < length
-                          ? static_cast<unsigned long>(available)
-                          : length;
+  const unsigned long wanted =
+      std::min({static_cast<unsigned long>(available), length, kLargestBlock});
   TagLib::ByteVector block(static_cast<unsigned int>(wanted), '\0');
   const ptrdiff_t got = wanted == 0 ? 0 : read_fully_at(fd_, block.data(), wanted, position_);
   block.resize(got > 0 ? static_cast<unsigned int>(got) : 0);
@@ -48,30 +54,38 @@ void DescriptorStream::writeBlock(const TagLib::ByteVector& data) {
   position_ += static_cast<long>(data.size());
 }
 
-TagLib::ByteVector DescriptorStream::read_from(long offset) {
-  const long saved = position_;
-  position_ = offset;
-  TagLib::ByteVector rest = readBlock(static_cast<unsigned long>(std::max(0L, length() - offset)));
-  position_ = saved;
-  return rest;
+void DescriptorStream::move_tail(long from, long to) {
+  // Moved piece by piece, from the end when it moves towards the end, so that no byte is
+  // overwritten before it is read, and however long the file is.
+  constexpr long kPieceBytes = 1 << 20;
+  const long tail = std::max(0L, length() - from);
+  std::vector<char> piece(static_cast<size_t>(std::min(tail, kPieceBytes)));
+  for (long done = 0; done < tail && intact_;) {
+    const long size = std::min(kPieceBytes, tail - done);
+    const long at = to > from ? tail - done - size : done;
+    if (read_fully_at(fd_, piece.data(), static_cast<size_t>(size), from + at) != size) {
+      intact_ = false;
+      return;
+    }
+    write_at(to + at, TagLib::ByteVector(piece.data(), static_cast<unsigned int>(size)));
+    done += size;
+  }
+  if (to < from) truncate(to + tail);
 }
 
 void DescriptorStream::insert(const TagLib::ByteVector& data, unsigned long start,
                               unsigned long replace) {
   const long from = static_cast<long>(start);
-  TagLib::ByteVector rest = read_from(from + static_cast<long>(replace));
+  if (data.size() != replace) {
+    move_tail(from + static_cast<long>(replace), from + static_cast<long>(data.size()));
+  }
   write_at(from, data);
-  write_at(from + static_cast<long>(data.size()), rest);
-  truncate(from + static_cast<long>(data.size() + rest.size()));
   position_ = from + static_cast<long>(data.size());
 }
 
 void DescriptorStream::removeBlock(unsigned long start, unsigned long length) {
-  const long from = static_cast<long>(start);
-  TagLib::ByteVector rest = read_from(from + static_cast<long>(length));
-  write_at(from, rest);
-  truncate(from + static_cast<long>(rest.size()));
-  position_ = from;
+  insert(TagLib::ByteVector(), start, length);
+  position_ = static_cast<long>(start);
 }
 
 bool DescriptorStream::readOnly() const { return !writable_; }

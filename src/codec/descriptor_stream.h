@@ -31,8 +31,8 @@ class DescriptorStream : public TagLib::IOStream {
   bool intact() const { return intact_; }
 
  private:
-  // The bytes from `offset` to the end.
-  TagLib::ByteVector read_from(long offset);
+  // Moves the bytes from `from` to the end so that they start at `to`; the file ends with them.
+  void move_tail(long from, long to);
   void write_at(long offset, const TagLib::ByteVector& data);
 
   int fd_;

@@ -251,11 +251,7 @@ TEST_P(Streaming, EqualsTheWholeBufferAfterTheLatency) {
     zelmar::BlockSettings block;
     zelmar::SummaryExtras extras;
     std::string console;
-    std::vector<const char*> argv = {"", "", ""};
-    for (const std::string& w : c.words) argv.push_back(w.c_str());
-    ASSERT_EQ(zelmar::read_settings_words(static_cast<int>(argv.size()), argv.data(), block,
-                                          extras, console),
-              0);
+    ASSERT_EQ(zelmar::read_settings_words(c.words, block, extras, console), 0);
     zelmar::RunOptions options;
     options.eq_curve = curve.data();
     ASSERT_EQ(zelmar::lib::run_on_memory(block, samples.data(), samples.size(), whole.data(),

@@ -392,6 +392,12 @@ def main():
                     failures.append(f"{case}: fields {fields}")
                 if pictures != [("image/png", 3, COVER_DESCRIPTION, COVER)]:
                     failures.append(f"{case}: pictures {[p[:3] + (len(p[3]),) for p in pictures]}")
+                if output in ("flac", "wav", "aiff"):
+                    # The tags went in around the sound, which stays whole.
+                    sound = soundfile.read(path)[0]
+                    if len(sound) != soundfile.info(os.path.join(folder, name)).frames or \
+                            not 0.05 < numpy.abs(sound).max() <= 1.0:
+                        failures.append(f"{case}: the sound did not stay whole")
                 stale = [k for k in keys if any(s in k.upper() for s in ("REPLAYGAIN", "R128", "ITUNNORM"))]
                 if stale:
                     failures.append(f"{case}: stale loudness tags {stale}")

@@ -57,8 +57,12 @@ SoundPass pass_over(const SoundVector<float>& sound, int channels) {
 }  // namespace
 
 LoudnessStage::LoudnessStage(const LoudnessTarget& target, int channels, int rate,
-                             int64_t expected_frames)
-    : target_(target), channels_(channels), rate_(rate), expected_frames_(expected_frames) {}
+                             int64_t expected_frames, bool pass_repeats)
+    : target_(target),
+      channels_(channels),
+      rate_(rate),
+      expected_frames_(expected_frames),
+      pass_repeats_(pass_repeats) {}
 
 bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* messages) {
   if (!target_.changes_level()) return true;
@@ -112,12 +116,21 @@ bool LoudnessStage::read_sound(const SoundPass& pass) {
 
 // Limits the sound in memory, in place, at the gain (aimed over a loudness target, where there is
 // one) and chooses the trim. The limiter hands out no frame before it has taken it, so each frame
-// is written where it was read from; should the sound have to be limited again, it is read again.
+// is written where it was read from; should the sound have to be limited again, it is read again,
+// or, from a pass that runs only once, copied from what was read.
 bool LoudnessStage::limit_to_target(const SoundPass& pass, Result& limited) {
   const bool to_loudness = target_.has_loudness && outcome_.measured;
   if (to_loudness) gain_ *= db_to_linear(kAimLu);
+  SoundVector<float> original;
+  if (to_loudness && !pass_repeats_) original = sound_;
   for (int limits = 1;; ++limits) {
-    if (limits > 1 && !read_sound(pass)) return false;
+    if (limits > 1) {
+      if (pass_repeats_) {
+        if (!read_sound(pass)) return false;
+      } else {
+        sound_ = original;
+      }
+    }
     size_t written = 0;
     const FrameSink in_place = [&](const float* frames, size_t count) {
       const size_t values = count * static_cast<size_t>(channels_);

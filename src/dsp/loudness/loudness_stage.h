@@ -32,8 +32,10 @@ using SoundPass = std::function<bool(const FrameSink& sink)>;
 class LoudnessStage {
  public:
   // `target` must be active(); the sound has `channels` (1 or 2) at `rate` Hz and, where known,
-  // about `expected_frames` frames (memory for them is taken at once).
-  LoudnessStage(const LoudnessTarget& target, int channels, int rate, int64_t expected_frames = 0);
+  // about `expected_frames` frames (memory for them is taken at once). Unless `pass_repeats`, the
+  // sound can be read only once (a pipe), and the stage keeps what it needs to limit again.
+  LoudnessStage(const LoudnessTarget& target, int channels, int rate, int64_t expected_frames = 0,
+                bool pass_repeats = true);
 
   // When the target changes the level: reads the processed sound through `pass` into memory,
   // measures it, chooses the gain (the target's loudness less the sound's, or the given gain) and,
@@ -78,6 +80,7 @@ class LoudnessStage {
   int channels_;
   int rate_;
   int64_t expected_frames_;
+  bool pass_repeats_;
   double gain_ = 1.0;        // linear, the gain before the limiter
   float ceiling_ = 0.0f;     // linear, the limiter's own (a little under the user's)
   bool limit_ = false;
