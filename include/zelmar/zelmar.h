@@ -97,8 +97,8 @@ ZELMAR_API void zelmar_settings_free(zelmar_settings* settings);
  *   words     `count` NUL-terminated strings; may be NULL when count is 0 (the defaults).
  *   count     the number of words, 0 or more.
  * The loudness target and ceiling are left as they were.
- * Returns ZELMAR_OK; ZELMAR_ERROR_SETTINGS for an incomplete ADVANCED list or a preset linearity
- * of 0 (the settings are then unchanged); ZELMAR_ERROR_INVALID for a NULL pointer (settings, words
+ * Returns ZELMAR_OK; ZELMAR_ERROR_SETTINGS for an incomplete ADVANCED list, a preset linearity
+ * of 0 or a word written as an option ("--loudness"; the settings are then unchanged); ZELMAR_ERROR_INVALID for a NULL pointer (settings, words
  * or one of the words) or a negative count; ZELMAR_ERROR_NO_MEMORY. */
 ZELMAR_API int zelmar_settings_from_words(zelmar_settings* settings, const char* const* words, int count);
 
