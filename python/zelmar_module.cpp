@@ -443,6 +443,102 @@ class Processor {
   std::unique_ptr<zelmar_stream, StreamDeleter> stream_;
 };
 
+struct FloatStreamDeleter {
+  void operator()(zelmar_float_stream* s) const { zelmar_float_stream_free(s); }
+};
+
+// The real-time float stream: float32 audio of its rate and channels, in blocks of any size.
+class FloatStream {
+ public:
+  FloatStream(int rate, int channels, const py::object& preset, size_t max_frames,
+              const py::kwargs& fields)
+      : channels_(channels), max_frames_(max_frames) {
+    check_rate(rate);
+    if (channels != 1 && channels != 2) {
+      throw py::value_error("channels must be 1 or 2, got " + std::to_string(channels));
+    }
+    if (max_frames == 0) throw py::value_error("max_frames must be 1 or more");
+    auto settings = make_settings(preset, py::none(), py::none(), fields);
+    int status = ZELMAR_OK;
+    stream_.reset(zelmar_float_stream_new(settings->handle(), rate, channels, max_frames, &status));
+    check(status, "FloatStream");
+    planar_.assign(static_cast<size_t>(channels), std::vector<float>(max_frames));
+  }
+
+  size_t latency() const { return zelmar_float_stream_latency(stream_.get()); }
+
+  // Blocks longer than max_frames go through in pieces of max_frames.
+  py::array_t<float> process(const py::array& audio) {
+    if (!is_float32(audio)) {
+      throw py::type_error("FloatStream.process takes float32 audio, got " +
+                           py::str(audio.dtype()).cast<std::string>() +
+                           " (audio.astype(numpy.float32) converts it)");
+    }
+    const Shape shape = audio_shape(audio);
+    if (shape.channels != channels_) {
+      throw py::value_error("the stream has " + std::to_string(channels_) +
+                            " channel(s); the audio has " + std::to_string(shape.channels));
+    }
+    const auto width = static_cast<size_t>(channels_);
+    const auto* in = static_cast<const float*>(audio.data());
+    py::array_t<float> result = new_like<float>(shape);
+    float* out = result.mutable_data();
+    {
+      py::gil_scoped_release released;
+      for (size_t done = 0; done < shape.frames;) {
+        const size_t piece = std::min(max_frames_, shape.frames - done);
+        float* pointers[2] = {planar_[0].data(), planar_[width - 1].data()};
+        for (size_t i = 0; i < piece; ++i) {
+          for (size_t c = 0; c < width; ++c) planar_[c][i] = in[(done + i) * width + c];
+        }
+        zelmar_float_stream_process(stream_.get(), pointers, pointers, piece);
+        for (size_t i = 0; i < piece; ++i) {
+          for (size_t c = 0; c < width; ++c) out[(done + i) * width + c] = planar_[c][i];
+        }
+        done += piece;
+      }
+    }
+    return result;
+  }
+
+  void set_settings(const py::object& preset, const py::kwargs& fields) {
+    auto settings = make_settings(preset, py::none(), py::none(), fields);
+    check(zelmar_float_stream_set_settings(stream_.get(), settings->handle()), "set_settings");
+  }
+
+  void learn(bool on) {
+    const int status = zelmar_float_stream_learn(stream_.get(), on ? 1 : 0);
+    if (status == ZELMAR_ERROR_INVALID) throw py::value_error("learn(False) while not learning");
+    check(status, "learn");
+  }
+
+  py::object curve() const {
+    py::array_t<float> curve(ZELMAR_CURVE_LENGTH);
+    if (zelmar_float_stream_curve(stream_.get(), curve.mutable_data()) != ZELMAR_OK) {
+      return py::none();
+    }
+    return curve;
+  }
+
+  void set_curve(const py::object& curve) {
+    auto array = curve.cast<py::array_t<float, py::array::c_style | py::array::forcecast>>();
+    if (array.ndim() != 1 || array.shape(0) != ZELMAR_CURVE_LENGTH) {
+      throw py::value_error("curve must be 16384 values, as FloatStream.curve gives them");
+    }
+    const int status = zelmar_float_stream_set_curve(stream_.get(), array.data());
+    if (status == ZELMAR_ERROR_INVALID) throw py::value_error("curve holds NaN or infinite values");
+    check(status, "curve");
+  }
+
+  void reset() { zelmar_float_stream_reset(stream_.get()); }
+
+ private:
+  int channels_;
+  size_t max_frames_;
+  std::unique_ptr<zelmar_float_stream, FloatStreamDeleter> stream_;
+  std::vector<std::vector<float>> planar_;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(zelmar, m) {
@@ -559,4 +655,32 @@ PYBIND11_MODULE(zelmar, m) {
       .def_property_readonly("latency", &Processor::latency, "The delay in frames.")
       .def("process", &Processor::process, py::arg("block"))
       .def("finish", &Processor::finish);
+  py::class_<FloatStream>(
+      m, "FloatStream",
+      "FloatStream(sample_rate, channels, preset=None, *, max_frames=4096, **fields): a real-time\n"
+      "processor of float32 audio of 1 or 2 channels at any rate. process(block) takes a block of\n"
+      "any size, shape (frames, channels) or 1-D for mono, and returns as many frames: what the\n"
+      "float path (zelmar.process) gives for everything fed, delayed by `latency` frames, with\n"
+      "the loudness settings left out. NaN and infinite samples count as silence. The equalizer\n"
+      "is flat until learn(True) ... learn(False) has surveyed what passed, or a curve is set.")
+      .def(py::init([](int rate, int channels, const py::object& preset, size_t max_frames,
+                       const py::kwargs& f) {
+             return new FloatStream(rate, channels, preset, max_frames, f);
+           }),
+           py::arg("sample_rate"), py::arg("channels"), py::arg("preset") = py::none(),
+           py::kw_only(), py::arg("max_frames") = 4096)
+      .def_property_readonly("latency", &FloatStream::latency,
+                             "The delay in frames, the same for the stream's life.")
+      .def("process", &FloatStream::process, py::arg("block"),
+           "Processes a float32 block; returns a new array of its shape. The GIL is released.")
+      .def("set_settings", &FloatStream::set_settings, py::arg("preset") = py::none(),
+           "set_settings(preset=None, **fields): new settings from the next window on.")
+      .def("learn", &FloatStream::learn, py::arg("on"),
+           "learn(True) starts surveying what passes; learn(False) makes the equalizer's curve\n"
+           "from it, used from the next window (ValueError when not learning).")
+      .def_property("curve", &FloatStream::curve, &FloatStream::set_curve,
+                    "The equalizer curve in use (16384 float32 values), None while it is flat;\n"
+                    "set it to one saved before.")
+      .def("reset", &FloatStream::reset,
+           "Forgets the sound so far, as a new stream; keeps the settings and the curve.");
 }

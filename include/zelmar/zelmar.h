@@ -288,11 +288,14 @@ typedef struct zelmar_float_stream zelmar_float_stream;
  * zelmar_float_stream_process, _set_settings, _learn, _stop_learning, _curve, _set_curve, _reset
  * and _latency never allocate, lock, print or touch a file, and may be called on an audio
  * thread. Their cost: a call to _process that completes a half block of 8192 frames at 44,100 Hz
- * processes a window (about 0.2 to 0.5 ms on a current x86-64 core, docs/speed.md); other calls
- * only copy and convert. zelmar_float_stream_learn(stream, 0) makes the curve on the calling
- * thread, which takes several milliseconds: a host with a tight deadline calls
- * zelmar_float_stream_stop_learning on the audio thread instead, makes the curve on another
- * thread with zelmar_curve_from_survey, and hands it back with zelmar_float_stream_set_curve.
+ * processes a window (about half a millisecond on a current x86-64 core, docs/speed.md); new
+ * settings or a new curve are prepared (about a third of a millisecond) in a call that completes
+ * none, or with the window when every call completes one; other calls only copy and convert;
+ * _reset processes a window of silence. zelmar_float_stream_learn(stream, 0) makes the curve on
+ * the calling thread, with code that needs no memory of its own, which takes some 50 to 130 ms:
+ * a host with a deadline calls zelmar_float_stream_stop_learning on the audio thread instead,
+ * makes the curve on another thread with zelmar_curve_from_survey (a few milliseconds), and
+ * hands it back with zelmar_float_stream_set_curve.
  * Not-a-number and infinite input samples are taken as silence: the output stays finite and the
  * processor's state is never poisoned.
  *
@@ -334,7 +337,7 @@ ZELMAR_API int zelmar_float_stream_set_settings(zelmar_float_stream* stream,
 /* on = 1 starts a survey of what passes from now on, as the program surveys a whole file before
  * it processes (a survey already running starts again). on = 0 ends it and makes the curve from
  * it for the strength of the settings then in use (auto_eq, 1 taken for 0), used from the next
- * window; this takes several milliseconds (see the real-time rules above). When the survey saw no
+ * window; this takes tens of milliseconds (see the real-time rules above). When the survey saw no
  * whole window (it ran for less than two half blocks, 16384 frames at 44,100 Hz), the curve stays
  * as it was. The survey goes on across zelmar_float_stream_reset. Returns ZELMAR_OK, or
  * ZELMAR_ERROR_INVALID (NULL stream, `on` other than 0 or 1, or 0 while no survey runs). */

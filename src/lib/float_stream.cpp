@@ -58,6 +58,10 @@ FloatStream::FloatStream(const BlockSettings& settings, int rate, int channels, 
   std::fill(state_.eq_curve.begin(), state_.eq_curve.end(), 1.0f);
   prepare_block_plan(state_, largest);
   state_.plan.low_ramp.reserve(BLOCK_FRAMES);
+  next_curve_ = state_.eq_curve;
+  std::swap(state_.plan, next_plan_);
+  prepare_block_plan(state_, largest);
+  state_.plan.low_ramp.reserve(BLOCK_FRAMES);
 
   curve_.assign(BLOCK_FRAMES, 0.0f);
   survey_.assign(BLOCK_FRAMES, 0.0f);
@@ -107,12 +111,38 @@ void FloatStream::prepare_plan() {
   std::copy(curve_.begin(), curve_.end(), state_.eq_curve.begin());
   prepare_block_plan(state_, in_use_);
   plan_stale_ = false;
+  next_ready_ = false;
+}
+
+// The plan of settings_ and curve_ made beside the one in use, which stays until the next window.
+void FloatStream::prepare_next_plan() {
+  next_in_use_ = settings_;
+  if (!has_curve_) next_in_use_.auto_eq = 0;
+  std::swap(state_.plan, next_plan_);
+  std::swap(state_.eq_curve, next_curve_);
+  std::copy(curve_.begin(), curve_.end(), state_.eq_curve.begin());
+  prepare_block_plan(state_, next_in_use_);
+  std::swap(state_.plan, next_plan_);
+  std::swap(state_.eq_curve, next_curve_);
+  plan_stale_ = false;
+  next_ready_ = true;
+}
+
+// At a window: the plan made ahead, or one made now when none could be.
+void FloatStream::take_next_plan() {
+  if (next_ready_) {
+    std::swap(state_.plan, next_plan_);
+    std::swap(state_.eq_curve, next_curve_);
+    in_use_ = next_in_use_;
+    next_ready_ = false;
+  }
+  if (plan_stale_) prepare_plan();
 }
 
 // The block loop's first window, on the silence before any sound: it only primes the loop.
 void FloatStream::prime() {
   std::fill(state_.float_window.begin(), state_.float_window.end(), 0.0f);
-  if (plan_stale_) prepare_plan();
+  take_next_plan();
   step_window(active_kernels(), state_, in_use_);
   steps_ = 1;
 }
@@ -178,7 +208,7 @@ void FloatStream::complete_half_block() {
     measure_window(kernels, window, survey_left_.data(), survey_right_.data(), survey_.data());
     ++survey_windows_;
   }
-  if (plan_stale_) prepare_plan();
+  take_next_plan();
   step_window(kernels, state_, in_use_);
   // The first window after the priming one gives the output of the silence before the sound.
   if (++steps_ <= 2) return;
@@ -245,6 +275,14 @@ void FloatStream::push_output(const float* frames, size_t count) {
 
 void FloatStream::process(const float* const* input, float* const* output, size_t frames) {
   const ScratchLoan loan(scratch_);
+  // A changed plan is made in a call that surely completes no half block (a few frames to spare
+  // for the converter's uneven output); in one that may, it waits for the next.
+  const double canonical_frames =
+      static_cast<double>(frames) * kCanonicalRate / static_cast<double>(rate_) + 64.0;
+  if (plan_stale_ &&
+      static_cast<double>(gathered_frames_) + canonical_frames < static_cast<double>(kHalfBlockFrames)) {
+    prepare_next_plan();
+  }
   const auto width = static_cast<size_t>(channels_);
   // The whole input is read before any output is written: the buffers may be the same.
   for (size_t c = 0; c < width; ++c) {

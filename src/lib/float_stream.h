@@ -61,6 +61,8 @@ class FloatStream {
   void take_canonical(const float* frames, size_t count, int channels);
   void complete_half_block();
   void prepare_plan();
+  void prepare_next_plan();
+  void take_next_plan();
   void give_processed(const float* stereo, size_t frames);
   void push_output(const float* frames, size_t count);
   size_t measure_latency() const;
@@ -74,7 +76,13 @@ class FloatStream {
   size_t latency_ = kFloatStreamCanonicalLatency;
   BlockSettings settings_;         // as last given
   BlockSettings in_use_;           // the window's: settings_ as of the last plan, flat until a curve
-  bool plan_stale_ = false;
+  bool plan_stale_ = false;        // settings_ or curve_ changed since the plan in use was made
+  // The next window's plan and curve, made ahead in a call that completes no half block, so that
+  // no call both makes a plan and processes a window.
+  BlockPlan next_plan_;
+  RunVector<float> next_curve_;
+  BlockSettings next_in_use_;
+  bool next_ready_ = false;
   ProcessorState state_;
   RunVector<float> curve_;         // the curve in use (BLOCK_FRAMES), when has_curve_
   bool has_curve_ = false;

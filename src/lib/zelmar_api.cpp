@@ -21,6 +21,7 @@
 #include "settings/summary.h"
 #include "common/status_codes.h"
 #include "dsp/precision.h"
+#include "dsp/eq_survey/survey.h"
 #include "dsp/state.h"
 #include "engine/run_threads.h"
 #include "codec/codec_protocol.h"
@@ -30,6 +31,7 @@
 #include "lib/memory_run.h"
 #include "lib/stream.h"
 #include "report/loudness.h"
+#include "simd/kernels.h"
 
 struct zelmar_settings {
   zelmar::BlockSettings block;
@@ -516,10 +518,15 @@ int zelmar_curve_from_survey(const zelmar_settings* settings, const float* surve
     return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
-    std::vector<float> averaged(ZELMAR_CURVE_LENGTH);
-    zelmar::lib::curve_from_survey(survey, windows, std::max(settings->block.auto_eq, 1) - 1,
-                                   averaged.data(), curve);
-    return ZELMAR_OK;
+    std::memcpy(curve, survey, ZELMAR_CURVE_LENGTH * sizeof(float));
+    // Two windows or fewer leave the plain sums, as the program's survey does; more are made into
+    // the curve by the fastest code, which takes memory of its own.
+    if (windows <= 2) return ZELMAR_OK;
+    const int strength = std::max(settings->block.auto_eq, 1) - 1;
+    return zelmar::prepare_eq_curve(zelmar::active_kernels(), curve, ZELMAR_CURVE_LENGTH, windows,
+                                    strength)
+               ? ZELMAR_OK
+               : ZELMAR_ERROR_NO_MEMORY;
   });
 }
 
