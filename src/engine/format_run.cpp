@@ -545,10 +545,18 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   }
   const int tags_fd = writes ? input_fd : -1;
   HelperResult encoded;
+  // A helper that ends well without a word on what it wrote (a broken install) wrote nothing the
+  // run can vouch for, and said nothing of why it stopped reading: its file is not put in place.
+  const auto ended_without_a_word = [&] {
+    if (!writes || encoded.exit_code != EXIT_OK || !encoded.report.empty()) return false;
+    std::fprintf(stderr, "%s gave no description of '%s'\n", CODEC_HELPER_NAME, plan.output_path);
+    return true;
+  };
   if (streamed) {
     const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, type,
                                                sound, options, settings, output_fd, tags_fd,
                                                encoded);
+    if (processed == EXIT_WRITE_FAILED && ended_without_a_word()) return EXIT_WRITE_FAILED;
     if (processed != EXIT_OK) return processed;
   } else {
     const int processed =
@@ -558,6 +566,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     if (sound_record != nullptr) sound_record->decoded = decode;
   }
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
+  if (ended_without_a_word()) return EXIT_WRITE_FAILED;
   if (writes && !output.commit()) {
     if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell
     std::fprintf(stderr, "Output file '%s' could not be put in place: %s\n", plan.output_path,

@@ -37,6 +37,7 @@ struct zelmar_settings {
   zelmar::LoudnessTarget loudness;
   int threads = 1;  // 0: the cores the process may run on
   bool every_frame = false;  // int16 buffers and files processed whole (--every-frame)
+  bool replaygain = false;   // file processing writes the output's loudness tags (--replaygain)
 };
 
 struct zelmar_stream {
@@ -157,6 +158,8 @@ const Field kFields[] = {
      [](const zelmar_settings& s) { return static_cast<double>(s.threads); }},
     {"every_frame", 0, 1, [](zelmar_settings& s, double v) { s.every_frame = v != 0.0; },
      [](const zelmar_settings& s) { return s.every_frame ? 1.0 : 0.0; }},
+    {"replaygain", 0, 1, [](zelmar_settings& s, double v) { s.replaygain = v != 0.0; },
+     [](const zelmar_settings& s) { return s.replaygain ? 1.0 : 0.0; }},
 };
 
 #undef ZELMAR_FLOAT_FIELD
@@ -355,6 +358,7 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
     run.report_path = report_path;
     run.threads = call_threads(*settings);
     run.every_frame = settings->every_frame;
+    run.replaygain = settings->replaygain;
     const int code =
         zelmar::lib::run_file_in_child(run, input_path, output_path, companion_folder(), text);
     if (message != nullptr && message_capacity > 0) {
