@@ -77,7 +77,7 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "zelmar2's processing as a library: development files\n The header zelmar/zelmar.h, the static library, zelmar.pc and the CMake package.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "libzelmar2 (= ${ZELMAR_DEB_VERSION}), libsndfile1-dev, libsoxr-dev, libebur128-dev")
+  "libzelmar2 (= ${ZELMAR_DEB_VERSION}), libsndfile1-dev, libsoxr-dev, libebur128-dev, libavformat-dev, libavcodec-dev")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zelmar)
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
   "zelmar2's processing for Python\n The module zelmar: numpy arrays and sound files through libzelmar.")

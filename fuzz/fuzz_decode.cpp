@@ -1,6 +1,6 @@
 // Fuzzes the decode path: any bytes as an input file, through the container check and, when the
-// check finds an audio container to decode, through libsndfile's decoders and the resampler into a
-// canonical WAV. The input is the whole file; nothing else is chosen by it.
+// check finds an audio container to decode, through libsndfile's decoders (FFmpeg's for MP4) and
+// the resampler into a canonical WAV. The input is the whole file; nothing else is chosen by it.
 //
 // A run may refuse the file (exit code -1, as for a damaged file), but must never crash, and a
 // decode that succeeds must give a canonical file of exactly 44 bytes plus 4 bytes for each of

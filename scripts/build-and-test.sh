@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 # pybind11 and Debian's python3 with pytest, numpy, soundfile and dask's distributed scheduler: the
 # Python module and its tests; dpkg-dev and file: the Debian packages (dpkg-shlibdeps).
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev libseccomp-dev libcpp-httplib-dev chromium chromium-driver
+  libsoxr-dev libebur128-dev libavformat-dev libavcodec-dev ffmpeg libseccomp-dev libcpp-httplib-dev chromium chromium-driver
   python3-selenium g++-aarch64-linux-gnu qemu-user time
   pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile
   python3-distributed dpkg-dev file)

@@ -84,7 +84,7 @@ int decode(const char* name, const char* samples) {
       decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, wanted, shape, g_messages);
   if (result != EXIT_OK) return result;
   report(std::to_string(shape.frames) + " " + std::to_string(shape.rate) + " " +
-         std::to_string(shape.channels) + " " + shape.depth);
+         std::to_string(shape.channels) + " " + shape.depth + (shape.alac ? " alac" : ""));
   return EXIT_OK;
 }
 

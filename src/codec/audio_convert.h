@@ -1,8 +1,8 @@
 // Decoding any readable audio file into the processor's canonical form (a stereo 44,100 Hz WAV
 // with a plain 44-byte header, of 16-bit or float samples) and encoding processed canonical sound
-// into an output format. Built on libsndfile (containers and codecs) and libsoxr (sample rate
-// conversion, one thread); used by the codec helper program, the library's float path and the
-// decode fuzz target.
+// into an output format. Built on libsndfile (containers and codecs), FFmpeg's libraries for MP4
+// audio (m4a_reader.h, m4a_writer.h) and libsoxr (sample rate conversion, one thread); used by the
+// codec helper program, the library's float path and the decode fuzz target.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,7 @@ struct SoundShape {
   // Sample depth to keep where the output container allows: "8", "16", "24", "32", "float",
   // "double", or "none" for compressed inputs (written as 16-bit into PCM containers).
   std::string depth = "16";
+  bool alac = false;  // the input is ALAC (in an MP4 file): an M4A output stays lossless
 };
 
 // Which canonical samples a decode writes.

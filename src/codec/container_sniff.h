@@ -14,8 +14,8 @@ constexpr size_t CONTAINER_PROBE_BYTES = 8192;
 enum class ContainerKind {
   unrecognised,  // no complete audio header: the bytes are processed as 16-bit stereo samples
   exact_wav,     // RIFF/WAVE with 16-bit integer PCM, 2 channels, 44,100 Hz (also extensible)
-  decodable,     // an audio container the codec helper reads (WAV of another kind, FLAC, MP3...)
-  unreadable,    // an audio or video container that cannot be read (MP4/M4A, ASF/WMA, Matroska)
+  decodable,     // an audio container the codec helper reads (WAV of another kind, FLAC, MP3, MP4...)
+  unreadable,    // an audio or video container that cannot be read (ASF/WMA, Matroska)
 };
 
 struct ContainerGuess {

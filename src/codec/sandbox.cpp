@@ -1,5 +1,6 @@
 // The codec helper decodes files from anywhere through libsndfile and the codec libraries under
-// it. It gets its three files as open descriptors (codec_protocol.h), so once it starts reading
+// it, and MP4 files through FFmpeg's demuxer and decoders (on one thread, on the descriptor it
+// holds). It gets its three files as open descriptors (codec_protocol.h), so once it starts reading
 // it needs nothing from the system but those descriptors and memory. The sandbox keeps it to that:
 //
 // - no new privileges (PR_SET_NO_NEW_PRIVS): no set-user-ID program can give rights back;

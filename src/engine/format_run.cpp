@@ -33,15 +33,21 @@ struct Shape {
   std::string rate = std::to_string(CANONICAL_RATE);
   std::string channels = "2";
   std::string depth = "16";
+  bool alac = false;  // an M4A output of it stays ALAC
 };
 
 bool parse_shape(const std::string& report, Shape& shape) {
-  char frames[32], rate[16], channels[8], depth[16];
-  if (std::sscanf(report.c_str(), "%31s %15s %7s %15s", frames, rate, channels, depth) != 4) {
-    return false;
-  }
-  shape = Shape{frames, rate, channels, depth};
+  char frames[32], rate[16], channels[8], depth[16], codec[8];
+  const int words =
+      std::sscanf(report.c_str(), "%31s %15s %7s %15s %7s", frames, rate, channels, depth, codec);
+  if (words < 4) return false;
+  shape = Shape{frames, rate, channels, depth, words == 5 && std::strcmp(codec, "alac") == 0};
   return true;
+}
+
+// The format written: an M4A of ALAC stays ALAC.
+OutputFormat written_format(OutputFormat format, const Shape& shape) {
+  return format == OutputFormat::m4a && shape.alac ? OutputFormat::alac : format;
 }
 
 int refuse_output_format(const FormatPlan& plan) {
@@ -519,7 +525,8 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   // pipe that carries the sound alone.
   const bool streamed = sound_record == nullptr && !plan.loudness.changes_level();
   std::vector<std::string> order = {
-      "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
+      "encode", plan.output_path, output_format_token(written_format(plan.output.format, shape)),
+      shape.frames,
       shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
       std::to_string(sound_frames), sample_type_token(type),
       level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),

@@ -130,7 +130,17 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
                  input_path, plan.promised_format, plan.actual_content.c_str());
     return EXIT_INPUT_FAILED;
   }
-  if (to_standard_output) plan.output_fd = request.standard_output_fd;
+  if (to_standard_output) {
+    const bool m4a = plan.output.kind == OutputKind::writable &&
+                     (plan.output.format == OutputFormat::m4a || plan.output.format == OutputFormat::alac);
+    if (m4a) {
+      std::fprintf(stderr,
+                   "Output file '-' cannot be M4A, which needs a seekable file: name an output "
+                   "file instead\n");
+      return EXIT_OUTPUT_FAILED;
+    }
+    plan.output_fd = request.standard_output_fd;
+  }
   if (record != nullptr) {
     record->input_path = input_path;
     record->output_path = output_path;
