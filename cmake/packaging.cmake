@@ -11,7 +11,7 @@ install(FILES man/zelmar2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT p
 if(NOT ZELMAR_COMPANIONS)
   return()
 endif()
-install(TARGETS zelmar2-codec zelmar2-report zelmar2-studio RUNTIME
+install(TARGETS zelmar2-codec zelmar2-codec-m4a zelmar2-report zelmar2-studio RUNTIME
   DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # zelmar2-studio finds its page at ../share/zelmar2/studio from its own folder.
 install(FILES share/studio/index.html share/studio/studio.css share/studio/studio.js
@@ -77,7 +77,7 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "zelmar2's processing as a library: development files\n The header zelmar/zelmar.h, the static library, zelmar.pc and the CMake package.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-  "libzelmar2 (= ${ZELMAR_DEB_VERSION}), libsndfile1-dev, libsoxr-dev, libebur128-dev, libavformat-dev, libavcodec-dev")
+  "libzelmar2 (= ${ZELMAR_DEB_VERSION}), libsndfile1-dev, libsoxr-dev, libebur128-dev")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-zelmar)
 set(CPACK_COMPONENT_PYTHON_DESCRIPTION
   "zelmar2's processing for Python\n The module zelmar: numpy arrays and sound files through libzelmar.")

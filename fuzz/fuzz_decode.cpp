@@ -96,6 +96,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The decoder's own lines (refusals of damaged files) are expected; only findings are reported.
   g_quiet = std::fopen("/dev/null", "w");
   if (g_quiet == nullptr) fail("cannot open /dev/null");
+  // MP4 as the M4A helper reads it.
+  zelmar::use_m4a_codecs({zelmar::make_ffmpeg_m4a_reader, zelmar::make_ffmpeg_m4a_writer});
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ constexpr Seed kSeeds[] = {
 bool make_m4a(const std::string& path, const Seed& seed, const std::vector<float>& samples) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  zelmar::M4aWriter writer;
+  const std::unique_ptr<zelmar::M4aWriter> made = zelmar::make_ffmpeg_m4a_writer();
+  zelmar::M4aWriter& writer = *made;
   const bool alac = seed.format != 0;
   const size_t frames = samples.size() / static_cast<size_t>(seed.channels);
   bool written = writer.open(fd, alac, seed.format == SF_FORMAT_PCM_24 ? 24 : 16, seed.rate,

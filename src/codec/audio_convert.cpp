@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -335,6 +336,10 @@ void report_decode_failure(std::FILE* messages, const char* name, const char* re
 void report_temporary_write_failure(std::FILE* messages) {
   std::fprintf(messages, "Could not write the temporary sound file: %s\n", std::strerror(errno));
 }
+
+// The MP4 reader and writer, where the program has them (the M4A helper).
+M4aCodecs g_m4a_codecs;
+const std::string kNoM4aCodecs = std::string("M4A is read and written by ") + CODEC_M4A_HELPER_NAME;
 
 // An input being decoded, by libsndfile or the MP4 reader: its shape, and its frames as
 // interleaved floats.
@@ -671,6 +676,8 @@ constexpr double kLossyPeakLimitDbtp = -1.0;
 
 }  // namespace
 
+void use_m4a_codecs(const M4aCodecs& codecs) { g_m4a_codecs = codecs; }
+
 int decode_to_canonical(int input_fd, const char* name, int output_fd, CanonicalSamples samples,
                         SoundShape& shape, std::FILE* messages) {
   if (seek_file(input_fd, 0, SEEK_SET) != 0) {
@@ -680,14 +687,19 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
   unsigned char head[12];
   const ptrdiff_t head_bytes = read_fully_at(input_fd, head, sizeof head, 0);
   SoundFile sound_file;
-  M4aReader mp4;
+  std::unique_ptr<M4aReader> mp4;
   OpenedInput input;
   if (head_bytes > 0 && looks_like_mp4(head, static_cast<size_t>(head_bytes))) {
-    if (!mp4.open(input_fd)) {
-      report_decode_failure(messages, name, mp4.error().c_str());
+    if (g_m4a_codecs.make_reader == nullptr) {
+      report_decode_failure(messages, name, kNoM4aCodecs.c_str());
       return EXIT_INPUT_FAILED;
     }
-    input = mp4_input(mp4);
+    mp4 = g_m4a_codecs.make_reader();
+    if (!mp4->open(input_fd)) {
+      report_decode_failure(messages, name, mp4->error().c_str());
+      return EXIT_INPUT_FAILED;
+    }
+    input = mp4_input(*mp4);
   } else {
     SF_INFO info{};
     sound_file.handle = sf_open_fd(input_fd, SFM_READ, &info, SF_FALSE);
@@ -848,11 +860,13 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   const int alac_depth = alac_bits(target.depth);
   for (;;) {
     SoundFile output;
-    M4aWriter mp4;
+    std::unique_ptr<M4aWriter> mp4;
     if (m4a) {
-      if (!mp4.open(output_fd, request.format == OutputFormat::alac, alac_depth, info.samplerate,
-                    info.channels)) {
-        return fail_write(mp4.error().c_str());
+      if (g_m4a_codecs.make_writer == nullptr) return fail_write(kNoM4aCodecs.c_str());
+      mp4 = g_m4a_codecs.make_writer();
+      if (!mp4->open(output_fd, request.format == OutputFormat::alac, alac_depth, info.samplerate,
+                     info.channels)) {
+        return fail_write(mp4->error().c_str());
       }
     } else {
       SF_INFO opened = info;
@@ -869,7 +883,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
     }
     const int written_bits = !m4a ? sample_bits(info.format)
                                   : request.format == OutputFormat::alac ? alac_depth : -1;
-    EncodedWriter writer(EncodedFile{output.handle, m4a ? &mp4 : nullptr}, written_bits, info.channels,
+    EncodedWriter writer(EncodedFile{output.handle, mp4.get()}, written_bits, info.channels,
                          request.source_type == SampleType::float32);
     bool write_failed = false;
     bool copy_failed = false;
@@ -897,7 +911,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       return true;
     };
     const bool passed = stage ? stage->write(pass, write) : pass(write);
-    if (write_failed) return fail_write(m4a ? mp4.error().c_str() : sf_strerror(output.handle));
+    if (write_failed) return fail_write(m4a ? mp4->error().c_str() : sf_strerror(output.handle));
     if (copy_failed) {
       std::fprintf(messages, "Could not keep the written sound for the report: %s\n",
                    std::strerror(errno));
@@ -905,7 +919,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
     }
     if (!passed) return EXIT_WRITE_FAILED;
     if (m4a) {
-      if (!mp4.finish()) return fail_write(mp4.error().c_str());
+      if (!mp4->finish()) return fail_write(mp4->error().c_str());
     } else {
       const int closed = output.close();
       if (closed != 0) return fail_write(sf_error_number(closed));

@@ -12,6 +12,8 @@
 #include "common/status_codes.h"
 #include "dsp/loudness/loudness_target.h"
 #include "codec/codec_protocol.h"
+#include "codec/m4a_reader.h"
+#include "codec/m4a_writer.h"
 #include "codec/output_format.h"
 
 namespace zelmar {
@@ -33,6 +35,14 @@ enum class CanonicalSamples {
               // for every other input
   floats,     // float for every input (the sound goes on to a loudness stage)
 };
+
+// How MP4 files are read and M4A files written: FFmpeg's reader and writer in the M4A helper
+// (make_ffmpeg_m4a_reader, make_ffmpeg_m4a_writer), none elsewhere, where such a file is refused.
+struct M4aCodecs {
+  std::unique_ptr<M4aReader> (*make_reader)() = nullptr;
+  std::unique_ptr<M4aWriter> (*make_writer)() = nullptr;
+};
+void use_m4a_codecs(const M4aCodecs& codecs);
 
 // Reads the audio file open on `input_fd` (from its start; `name` is for messages) and writes it
 // to `output_fd` (empty and seekable, or a pipe) as a canonical WAV of the samples `samples` asks

@@ -61,6 +61,9 @@ inline const char* sample_type_token(SampleType type) {
 }
 
 constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
+// The same helper with FFmpeg's libraries, for MP4 inputs and M4A outputs: they take long to
+// load, so the other formats' runs start the helper without them.
+constexpr const char* CODEC_M4A_HELPER_NAME = "zelmar2-codec-m4a";
 constexpr int CODEC_SOURCE_FD = 3;
 constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zelmar {
 
@@ -22,6 +23,12 @@ struct ContainerGuess {
   ContainerKind kind = ContainerKind::unrecognised;
   const char* name = "";  // a reader's name for the container ("WAV", "FLAC", "MP4/M4A"...)
 };
+
+// An MP4 file (read by the M4A helper).
+constexpr const char* MP4_CONTAINER_NAME = "MP4/M4A";
+inline bool is_mp4_container(const ContainerGuess& guess) {
+  return guess.kind == ContainerKind::decodable && std::strcmp(guess.name, MP4_CONTAINER_NAME) == 0;
+}
 
 // Looks at the first `size` bytes of a file. A container counts as recognised only when its
 // header is complete within the bytes: RIFF/RF64/W64 WAVE with a whole "fmt " chunk, AIFF/AIFC

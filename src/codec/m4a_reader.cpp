@@ -18,10 +18,6 @@ extern "C" {
 
 namespace zelmar {
 
-bool looks_like_mp4(const unsigned char* bytes, size_t size) {
-  return size >= 12 && std::memcmp(bytes + 4, "ftyp", 4) == 0;
-}
-
 namespace {
 
 uint64_t big_endian(const unsigned char* bytes, int count) {
@@ -58,9 +54,31 @@ std::string top_level_problem(int fd) {
   return index ? "" : "it has no index ('moov' box): damaged, or cut short before its end";
 }
 
+class FfmpegM4aReader final : public M4aReader {
+ public:
+  FfmpegM4aReader();
+  ~FfmpegM4aReader() override;
+  FfmpegM4aReader(const FfmpegM4aReader&) = delete;
+  FfmpegM4aReader& operator=(const FfmpegM4aReader&) = delete;
+
+  bool open(int fd) override;
+  int rate() const override;
+  int channels() const override;
+  int64_t declared_frames() const override;
+  std::string description() const override;
+  const char* depth_token() const override;
+  int64_t lossy_frame_frames() const override;
+  int64_t read(float* frames, size_t count) override;
+  const std::string& error() const override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace
 
-struct M4aReader::State {
+struct FfmpegM4aReader::State {
   int fd = -1;
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
@@ -165,10 +183,10 @@ struct M4aReader::State {
   }
 };
 
-M4aReader::M4aReader() : state_(std::make_unique<State>()) {}
-M4aReader::~M4aReader() = default;
+FfmpegM4aReader::FfmpegM4aReader() : state_(std::make_unique<State>()) {}
+FfmpegM4aReader::~FfmpegM4aReader() = default;
 
-bool M4aReader::open(int fd) {
+bool FfmpegM4aReader::open(int fd) {
   State& s = *state_;
   quiet_ffmpeg();
   s.fd = fd;
@@ -214,23 +232,23 @@ bool M4aReader::open(int fd) {
   return true;
 }
 
-int M4aReader::rate() const { return state_->rate; }
-int M4aReader::channels() const { return state_->channels; }
-int64_t M4aReader::declared_frames() const { return state_->declared; }
+int FfmpegM4aReader::rate() const { return state_->rate; }
+int FfmpegM4aReader::channels() const { return state_->channels; }
+int64_t FfmpegM4aReader::declared_frames() const { return state_->declared; }
 
-const char* M4aReader::depth_token() const {
+const char* FfmpegM4aReader::depth_token() const {
   if (state_->codec->codec_id != AV_CODEC_ID_ALAC) return "none";
   const int bits = state_->codec->bits_per_raw_sample;
   return bits <= 16 ? "16" : bits <= 24 ? "24" : "32";
 }
 
-int64_t M4aReader::lossy_frame_frames() const {
+int64_t FfmpegM4aReader::lossy_frame_frames() const {
   if (state_->codec->codec_id == AV_CODEC_ID_ALAC) return 0;
   // HE-AAC's frames decode to twice the core's 1024.
   return 2048;
 }
 
-std::string M4aReader::description() const {
+std::string FfmpegM4aReader::description() const {
   const State& s = *state_;
   const bool alac = s.codec->codec_id == AV_CODEC_ID_ALAC;
   const bool high_efficiency =
@@ -242,7 +260,7 @@ std::string M4aReader::description() const {
   return text;
 }
 
-int64_t M4aReader::read(float* frames, size_t count) {
+int64_t FfmpegM4aReader::read(float* frames, size_t count) {
   State& s = *state_;
   const auto channels = static_cast<size_t>(s.channels);
   while (s.pending_at == s.pending.size() && !s.ended) {
@@ -268,6 +286,8 @@ int64_t M4aReader::read(float* frames, size_t count) {
   return static_cast<int64_t>(take);
 }
 
-const std::string& M4aReader::error() const { return state_->error; }
+const std::string& FfmpegM4aReader::error() const { return state_->error; }
+
+std::unique_ptr<M4aReader> make_ffmpeg_m4a_reader() { return std::make_unique<FfmpegM4aReader>(); }
 
 }  // namespace zelmar

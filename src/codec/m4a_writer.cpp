@@ -17,25 +17,33 @@ extern "C" {
 namespace zelmar {
 namespace {
 
-constexpr int kAacRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000,
-                             88200, 96000};
-
 std::string ffmpeg_error(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
 }
 
+class FfmpegM4aWriter final : public M4aWriter {
+ public:
+  FfmpegM4aWriter();
+  ~FfmpegM4aWriter() override;
+  FfmpegM4aWriter(const FfmpegM4aWriter&) = delete;
+  FfmpegM4aWriter& operator=(const FfmpegM4aWriter&) = delete;
+
+  bool open(int fd, bool alac, int bits, int rate, int channels) override;
+  bool add_floats(const float* frames, size_t count) override;
+  bool add_integers(const int32_t* frames, size_t count) override;
+  bool finish() override;
+  const std::string& error() const override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace
 
-int aac_rate_for(int rate) {
-  for (const int allowed : kAacRates) {
-    if (allowed >= rate) return allowed;
-  }
-  return kAacRates[std::size(kAacRates) - 1];
-}
-
-struct M4aWriter::State {
+struct FfmpegM4aWriter::State {
   AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -108,10 +116,10 @@ struct M4aWriter::State {
   }
 };
 
-M4aWriter::M4aWriter() : state_(std::make_unique<State>()) {}
-M4aWriter::~M4aWriter() = default;
+FfmpegM4aWriter::FfmpegM4aWriter() : state_(std::make_unique<State>()) {}
+FfmpegM4aWriter::~FfmpegM4aWriter() = default;
 
-bool M4aWriter::open(int fd, bool alac, int bits, int rate, int channels) {
+bool FfmpegM4aWriter::open(int fd, bool alac, int bits, int rate, int channels) {
   State& s = *state_;
   quiet_ffmpeg();
   s.alac = alac;
@@ -170,13 +178,13 @@ bool M4aWriter::open(int fd, bool alac, int bits, int rate, int channels) {
   return true;
 }
 
-bool M4aWriter::add_floats(const float* frames, size_t count) {
+bool FfmpegM4aWriter::add_floats(const float* frames, size_t count) {
   return state_->add(frames, count, [](uint8_t* plane, int at, float value) {
     reinterpret_cast<float*>(plane)[at] = value;
   });
 }
 
-bool M4aWriter::add_integers(const int32_t* frames, size_t count) {
+bool FfmpegM4aWriter::add_integers(const int32_t* frames, size_t count) {
   if (state_->codec->sample_fmt == AV_SAMPLE_FMT_S32P) {
     // 24-bit ALAC takes its samples left-aligned in 32 bits, as they come.
     return state_->add(frames, count, [](uint8_t* plane, int at, int32_t value) {
@@ -188,7 +196,7 @@ bool M4aWriter::add_integers(const int32_t* frames, size_t count) {
   });
 }
 
-bool M4aWriter::finish() {
+bool FfmpegM4aWriter::finish() {
   State& s = *state_;
   if (s.filled > 0 && !s.send(s.frame)) return false;
   if (!s.send(nullptr)) return false;
@@ -198,6 +206,8 @@ bool M4aWriter::finish() {
   return true;
 }
 
-const std::string& M4aWriter::error() const { return state_->error; }
+const std::string& FfmpegM4aWriter::error() const { return state_->error; }
+
+std::unique_ptr<M4aWriter> make_ffmpeg_m4a_writer() { return std::make_unique<FfmpegM4aWriter>(); }
 
 }  // namespace zelmar

@@ -35,6 +35,11 @@ struct OutputChoice {
 // What the extension of `path` asks for.
 OutputChoice output_format_for_name(const char* path);
 
+// True for the formats written as M4A files (by the M4A helper).
+inline bool is_m4a_format(OutputFormat format) {
+  return format == OutputFormat::m4a || format == OutputFormat::alac;
+}
+
 // The short token that names `format` on the codec helper's command line ("flac", "mp3"...).
 const char* output_format_token(OutputFormat format);
 

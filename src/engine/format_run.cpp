@@ -444,12 +444,20 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   const bool decode = plan.input.kind == ContainerKind::decodable;
   if (plan.output.kind != OutputKind::writable) return refuse_output_format(plan);
 
-  const std::string helper = codec_helper_path();
-  if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "The codec helper %s is missing beside zelmar2 (%s)\n",
-                 CODEC_HELPER_NAME, helper.c_str());
-    return decode ? EXIT_INPUT_FAILED : EXIT_OUTPUT_FAILED;
-  }
+  // MP4 inputs and M4A outputs go to the helper with FFmpeg's libraries, everything else to the
+  // one that loads quickly.
+  const char* decoder_name = is_mp4_container(plan.input) ? CODEC_M4A_HELPER_NAME : CODEC_HELPER_NAME;
+  const char* encoder_name =
+      is_m4a_format(plan.output.format) ? CODEC_M4A_HELPER_NAME : CODEC_HELPER_NAME;
+  const std::string decoder = codec_helper_path(decoder_name);
+  const std::string encoder = codec_helper_path(encoder_name);
+  const auto missing = [](const char* name, const std::string& path) {
+    if (!path.empty() && access(path.c_str(), X_OK) == 0) return false;
+    std::fprintf(stderr, "The codec helper %s is missing beside zelmar2 (%s)\n", name, path.c_str());
+    return true;
+  };
+  if (decode && missing(decoder_name, decoder)) return EXIT_INPUT_FAILED;
+  if (missing(encoder_name, encoder)) return EXIT_OUTPUT_FAILED;
   // A run that only measures (an album's first look at a track) writes nothing: the helper gets
   // an empty sink for the output it does not write.
   const bool writes = plan.loudness.measure != LoudnessMeasure::blocks_only;
@@ -479,7 +487,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   if (!padded.is_open()) return report_temporary_failure();
   DecodedSound decoded;
   if (decode) {
-    const int result = decode_into_padded(helper, plan.input_path, input_fd, floats_only,
+    const int result = decode_into_padded(decoder, plan.input_path, input_fd, floats_only,
                                           settings, padded.fd(), shape, decoded);
     if (result != EXIT_OK) return result;
   } else {
@@ -543,12 +551,12 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   }
   HelperResult encoded;
   if (streamed) {
-    const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, type,
+    const int processed = process_into_encoder(encoder, order, padded.fd(), padded_bytes, type,
                                                sound, options, settings, output_fd, encoded);
     if (processed != EXIT_OK) return processed;
   } else {
     const int processed =
-        process_then_encode(helper, order, padded, padded_bytes, type, sound, options, settings,
+        process_then_encode(encoder, order, padded, padded_bytes, type, sound, options, settings,
                             output_fd, written.fd(), sound_record, encoded);
     if (processed != EXIT_OK) return processed;
     if (sound_record != nullptr) sound_record->decoded = decode;

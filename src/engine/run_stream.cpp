@@ -131,9 +131,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     return EXIT_INPUT_FAILED;
   }
   if (to_standard_output) {
-    const bool m4a = plan.output.kind == OutputKind::writable &&
-                     (plan.output.format == OutputFormat::m4a || plan.output.format == OutputFormat::alac);
-    if (m4a) {
+    if (plan.output.kind == OutputKind::writable && is_m4a_format(plan.output.format)) {
       std::fprintf(stderr,
                    "Output file '-' cannot be M4A, which needs a seekable file: name an output "
                    "file instead\n");

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ M4aSound read_m4a(const fs::path& path) {
   M4aSound sound;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return sound;
-  zelmar::M4aReader reader;
+  const std::unique_ptr<zelmar::M4aReader> made = zelmar::make_ffmpeg_m4a_reader();
+  zelmar::M4aReader& reader = *made;
   sound.opened = reader.open(fd);
   if (sound.opened) {
     sound.description = reader.description();
@@ -281,7 +283,8 @@ TEST(M4a, TheHelperDecodesAnM4aUnderTheSeccompFilterWithoutNewPrivileges) {
   ScratchFolder folder;
   ASSERT_TRUE(write_sound(folder / "in.wav", noise(1.0, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   ffmpeg(folder, {"-i", "in.wav", "-c:a", "aac", "in.m4a"});
-  const std::string helper = (fs::path(ZELMAR_BINARY).parent_path() / "zelmar2-codec").string();
+  const std::string helper =
+      (fs::path(ZELMAR_BINARY).parent_path() / "zelmar2-codec-m4a").string();
   const int input = open((folder / "in.m4a").c_str(), O_RDONLY | O_CLOEXEC);
   const int report = open((folder / "report").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   int sound[2];
