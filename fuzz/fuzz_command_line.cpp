@@ -71,16 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int file = data[0] & 3;
   std::vector<std::string> arguments = {"zelmar2", input_paths[file], output_path};
+  bool option_word = false;
   for (std::string& setting : split_settings(data + 1, size - 1)) {
     // A batch writes into a folder the arguments name, outside the private one.
     if (setting == "--out-dir") return 0;
+    option_word = option_word || setting.rfind("--", 0) == 0;
     arguments.push_back(setting);
   }
 
   remove_file(output_path);
   const int result = run_program(arguments);
-  // With a readable input and a writable output the only failure is a refused command line.
-  if (result != 0 && result != -3) fail("unexpected exit code " + std::to_string(result));
+  // With a readable input and a writable output the only failures are a refused command line
+  // and a word written as an option that is none (-1).
+  if (result != 0 && result != -3 && !(result == -1 && option_word)) {
+    fail("unexpected exit code " + std::to_string(result));
+  }
   if (result == 0) check_output(input_contents[file], output_path);
   check_input_untouched(input_contents[file], input_paths[file]);
   return 0;

@@ -1,6 +1,7 @@
 // Fuzzes the decode path: any bytes as an input file, through the container check and, when the
-// check finds an audio container to decode, through libsndfile's decoders (FFmpeg's for MP4) and
-// the resampler into a canonical WAV. The input is the whole file; nothing else is chosen by it.
+// check finds an audio container to decode, through the tag reader (TagLib, as the encoder reads
+// the input's tags) and libsndfile's decoders (FFmpeg's for MP4) and the resampler into a
+// canonical WAV. The input is the whole file; nothing else is chosen by it.
 //
 // A run may refuse the file (exit code -1, as for a damaged file), but must never crash, and a
 // decode that succeeds must give a canonical file of exactly 44 bytes plus 4 bytes for each of
@@ -29,6 +30,7 @@
 
 #include "fuzz_support.h"
 #include "codec/audio_convert.h"
+#include "codec/carried_tags.h"
 #include "codec/container_sniff.h"
 #include "codec/sandbox.h"
 
@@ -107,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (zelmar::sniff_container(data, probe).kind != zelmar::ContainerKind::decodable) return 0;
   const int input = memory_file("input", data, size);
   const int output = memory_file("canonical", data, 0);
+  // The tags first, as the encoder reads them from the same input.
+  const zelmar::CarriedTags tags = zelmar::read_carried_tags(input, "fuzz", g_quiet);
+  for (const zelmar::CarriedPicture& picture : tags.pictures) {
+    if (picture.bytes.size() > size) fail("a picture larger than its file");
+  }
   zelmar::SoundShape shape;
   const int result = zelmar::decode_to_canonical(input, "fuzz", output,
                                                  zelmar::CanonicalSamples::automatic, shape, g_quiet);

@@ -26,7 +26,7 @@ cd "$(dirname "$0")/.."
 # Python module and its tests; dpkg-dev and file: the Debian packages (dpkg-shlibdeps).
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
   libsoxr-dev libebur128-dev libavformat-dev libavcodec-dev ffmpeg libseccomp-dev
-  libcpp-httplib-dev chromium chromium-driver
+  libcpp-httplib-dev libtag1-dev python3-mutagen chromium chromium-driver
   python3-selenium g++-aarch64-linux-gnu qemu-user time
   pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile
   python3-distributed dpkg-dev file)

@@ -14,8 +14,10 @@
 
 #include "io/posix_file.h"
 #include "codec/audio_convert.h"
+#include "codec/carried_tags.h"
 #include "codec/codec_protocol.h"
 #include "codec/sandbox.h"
+#include "dsp/loudness/loudness_outcome.h"
 
 namespace {
 
@@ -90,6 +92,15 @@ int decode(const char* name, const char* samples) {
   return EXIT_OK;
 }
 
+// The loudness stage's figures of the written sound: the description's second line.
+bool written_figures(const std::string& description, LoudnessOutcome& outcome) {
+  const size_t start = description.find('\n');
+  if (start == std::string::npos) return false;
+  const size_t end = description.find('\n', start + 1);
+  return parse_loudness_outcome(
+      description.substr(start + 1, end == std::string::npos ? end : end - start - 1), outcome);
+}
+
 int encode(char** argv) {
   EncodeRequest request;
   request.source_fd = CODEC_SOURCE_FD;
@@ -118,15 +129,57 @@ int encode(char** argv) {
       !measure_from_token(argv[14], request.loudness.measure)) {
     return usage();
   }
-  if (argv[15] != nullptr) {
-    if (std::strcmp(argv[15], CODEC_WRITTEN_ORDER) != 0) return usage();
-    request.written_fd = CODEC_WRITTEN_FD;
+  const char* tags_of = nullptr;  // the input's name, when its tags go into the output
+  bool verbose = false;
+  bool replaygain = false;
+  for (char** word = argv + 15; *word != nullptr; ++word) {
+    if (std::strcmp(*word, CODEC_WRITTEN_ORDER) == 0) {
+      request.written_fd = CODEC_WRITTEN_FD;
+    } else if (std::strcmp(*word, CODEC_TAGS_ORDER) == 0 && word[1] != nullptr) {
+      tags_of = *++word;
+    } else if (std::strcmp(*word, CODEC_VERBOSE_ORDER) == 0) {
+      verbose = true;
+    } else if (std::strcmp(*word, CODEC_REPLAYGAIN_ORDER) == 0) {
+      replaygain = true;
+    } else {
+      return usage();
+    }
   }
   std::string description;
   const int result = encode_from_canonical(request, CODEC_OUTPUT_FD, argv[2], description, g_messages);
   if (result != EXIT_OK) return result;
+  if ((tags_of != nullptr || replaygain) &&
+      request.loudness.measure != LoudnessMeasure::blocks_only) {
+    CarriedTags carried;
+    if (tags_of != nullptr) carried = read_carried_tags(CODEC_TAGS_FD, tags_of, g_messages);
+    LoudnessOutcome outcome;
+    if (replaygain && written_figures(description, outcome)) {
+      add_loudness_fields(carried, request.format, false, outcome.output_lufs,
+                          outcome.output_true_peak_dbtp);
+    }
+    if (!write_carried_tags(CODEC_OUTPUT_FD, request.format, carried, argv[2], verbose,
+                            g_messages)) {
+      return EXIT_WRITE_FAILED;
+    }
+  }
   report(description);
   return EXIT_OK;
+}
+
+// An album's loudness tags added to a written output of its (open on CODEC_OUTPUT_FD).
+int tag_album(char** argv) {
+  OutputFormat format = OutputFormat::wav;
+  double lufs = 0.0, true_peak_dbtp = 0.0;
+  bool given = false;
+  if (!output_format_from_token(argv[3], format) || !parse_level(argv[4], given, lufs) ||
+      !parse_level(argv[5], given, true_peak_dbtp)) {
+    return usage();
+  }
+  CarriedTags tags = read_carried_tags(CODEC_OUTPUT_FD, argv[2], g_messages, true);
+  add_loudness_fields(tags, format, true, lufs, true_peak_dbtp);
+  return write_carried_tags(CODEC_OUTPUT_FD, format, tags, argv[2], false, g_messages)
+             ? EXIT_OK
+             : EXIT_WRITE_FAILED;
 }
 
 }  // namespace
@@ -138,6 +191,7 @@ int main(int argc, char** argv) {
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2], argv[3]);
-  if ((argc == 15 || argc == 16) && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if (argc >= 15 && argc <= 20 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
+  if (argc == 6 && std::strcmp(argv[1], CODEC_ALBUM_TAGS_ORDER) == 0) return tag_album(argv);
   return usage();
 }

@@ -5,7 +5,10 @@
  *
  *   zelmar_settings   the processing settings (made from the program's command-line words or set
  *                     field by field), summarised as the program prints them;
- *   zelmar_stream     a processor fed any number of frames at a time (plug-ins, real-time hosts).
+ *   zelmar_stream     a processor of 16-bit stereo 44,100 Hz audio fed any number of frames at a
+ *                     time;
+ *   zelmar_float_stream   a real-time processor of float audio at any rate, with an equalizer
+ *                     that learns while it listens (plug-ins, live chains, players).
  *
  * Whole-buffer and file functions need no object besides the settings.
  *
@@ -94,8 +97,8 @@ ZELMAR_API void zelmar_settings_free(zelmar_settings* settings);
  *   words     `count` NUL-terminated strings; may be NULL when count is 0 (the defaults).
  *   count     the number of words, 0 or more.
  * The loudness target and ceiling are left as they were.
- * Returns ZELMAR_OK; ZELMAR_ERROR_SETTINGS for an incomplete ADVANCED list or a preset linearity
- * of 0 (the settings are then unchanged); ZELMAR_ERROR_INVALID for a NULL pointer (settings, words
+ * Returns ZELMAR_OK; ZELMAR_ERROR_SETTINGS for an incomplete ADVANCED list, a preset linearity
+ * of 0 or a word written as an option ("--loudness"; the settings are then unchanged); ZELMAR_ERROR_INVALID for a NULL pointer (settings, words
  * or one of the words) or a negative count; ZELMAR_ERROR_NO_MEMORY. */
 ZELMAR_API int zelmar_settings_from_words(zelmar_settings* settings, const char* const* words, int count);
 
@@ -260,6 +263,111 @@ ZELMAR_API int zelmar_stream_process(zelmar_stream* stream, const short* input, 
  * Returns ZELMAR_OK, ZELMAR_ERROR_INVALID (NULL pointers, or finished already) or
  * ZELMAR_ERROR_NO_MEMORY. */
 ZELMAR_API int zelmar_stream_finish(zelmar_stream* stream, short* output);
+
+/* ---- Real-time float streaming ------------------------------------------------------------- */
+
+typedef struct zelmar_float_stream zelmar_float_stream;
+
+/* The length of a survey's sums in floats (zelmar_float_stream_stop_learning). */
+#define ZELMAR_SURVEY_LENGTH 16384
+
+/* A processor for float audio (1.0 is full scale) of 1 or 2 channels at any rate, given piece by
+ * piece in planar buffers. Its output is the float path's (zelmar_process_float of everything
+ * fed, starting from silence) delayed by zelmar_float_stream_latency() frames: at 44,100 Hz
+ * without rate conversion, at any other rate through a streaming converter (libsoxr at the float
+ * path's quality) on each side; mono is processed as two equal channels and averaged back. The
+ * loudness target and the true-peak ceiling of the settings do not apply to a stream.
+ *
+ * The equalizer is flat until a curve is learned (zelmar_float_stream_learn) or set
+ * (zelmar_float_stream_set_curve); from then on it works at the settings' strength (auto_eq;
+ * with auto_eq 0 the curve is kept but not applied).
+ *
+ * Real-time rules: everything the processor needs is allocated by zelmar_float_stream_new.
+ * zelmar_float_stream_process, _set_settings, _learn, _stop_learning, _curve, _set_curve, _reset
+ * and _latency never allocate, lock, print or touch a file, and may be called on an audio
+ * thread. Their cost: a call to _process that completes a half block of 8192 frames at 44,100 Hz
+ * processes a window (about 0.2 to 0.5 ms on a current x86-64 core, docs/speed.md); other calls
+ * only copy and convert. zelmar_float_stream_learn(stream, 0) makes the curve on the calling
+ * thread, which takes several milliseconds: a host with a tight deadline calls
+ * zelmar_float_stream_stop_learning on the audio thread instead, makes the curve on another
+ * thread with zelmar_curve_from_survey, and hands it back with zelmar_float_stream_set_curve.
+ * Not-a-number and infinite input samples are taken as silence: the output stays finite and the
+ * processor's state is never poisoned.
+ *
+ *   settings    copied; not NULL.
+ *   rate        the sample rate in Hz, 1000..768000.
+ *   channels    1 or 2.
+ *   max_frames  the most frames one zelmar_float_stream_process call will be given, 1 or more.
+ *   status      receives ZELMAR_OK or the reason for NULL (ZELMAR_ERROR_INVALID: NULL settings,
+ *               a bad rate, channel count or max_frames; ZELMAR_ERROR_NO_MEMORY); may be NULL.
+ * Returns the processor, or NULL. Free with zelmar_float_stream_free. */
+ZELMAR_API zelmar_float_stream* zelmar_float_stream_new(const zelmar_settings* settings, int rate,
+                                                        int channels, size_t max_frames,
+                                                        int* status);
+
+/* Frees a processor. NULL is accepted and ignored. Not real-time (it frees memory). */
+ZELMAR_API void zelmar_float_stream_free(zelmar_float_stream* stream);
+
+/* The processor's delay in frames of its own rate: output frame i is frame i - latency of the
+ * float path's result (the first `latency` output frames are silence). A constant for the
+ * processor's life, the same whatever max_frames; 16383 at 44,100 Hz. 0 for NULL. */
+ZELMAR_API size_t zelmar_float_stream_latency(const zelmar_float_stream* stream);
+
+/* Feeds `frames` frames and writes as many output frames.
+ *   input   `channels` pointers to `frames` floats each (planar); not NULL unless frames is 0.
+ *   output  `channels` pointers to room for `frames` floats each; not NULL unless frames is 0;
+ *           each may be the input's own buffer of the same channel.
+ *   frames  0 to max_frames.
+ * Returns ZELMAR_OK, or ZELMAR_ERROR_INVALID (NULL stream or buffers, frames above max_frames;
+ * nothing is then written). */
+ZELMAR_API int zelmar_float_stream_process(zelmar_float_stream* stream, const float* const* input,
+                                           float* const* output, size_t frames);
+
+/* Takes new settings (copied; not NULL) from the next window boundary on (a window begins every
+ * 8192 frames at 44,100 Hz). Their loudness target and ceiling do not apply. Returns ZELMAR_OK
+ * or ZELMAR_ERROR_INVALID. */
+ZELMAR_API int zelmar_float_stream_set_settings(zelmar_float_stream* stream,
+                                                const zelmar_settings* settings);
+
+/* on = 1 starts a survey of what passes from now on, as the program surveys a whole file before
+ * it processes (a survey already running starts again). on = 0 ends it and makes the curve from
+ * it for the strength of the settings then in use (auto_eq, 1 taken for 0), used from the next
+ * window; this takes several milliseconds (see the real-time rules above). When the survey saw no
+ * whole window (it ran for less than two half blocks, 16384 frames at 44,100 Hz), the curve stays
+ * as it was. The survey goes on across zelmar_float_stream_reset. Returns ZELMAR_OK, or
+ * ZELMAR_ERROR_INVALID (NULL stream, `on` other than 0 or 1, or 0 while no survey runs). */
+ZELMAR_API int zelmar_float_stream_learn(zelmar_float_stream* stream, int on);
+
+/* Ends a survey like zelmar_float_stream_learn(stream, 0) but makes no curve, in a few
+ * microseconds: copies the survey's sums into `survey` (ZELMAR_SURVEY_LENGTH floats; not NULL)
+ * and the number of windows it measured into *windows (not NULL), for zelmar_curve_from_survey.
+ * Returns ZELMAR_OK, or ZELMAR_ERROR_INVALID (NULL pointers, or no survey runs). */
+ZELMAR_API int zelmar_float_stream_stop_learning(zelmar_float_stream* stream, float* survey,
+                                                 int* windows);
+
+/* Makes the curve zelmar_float_stream_learn(stream, 0) would make from a survey's sums and window
+ * count (from zelmar_float_stream_stop_learning), for the settings' equalizer strength (auto_eq,
+ * 1 taken for 0), into `curve` (ZELMAR_CURVE_LENGTH floats). Not real-time: it allocates and
+ * takes several milliseconds, so call it off the audio thread. Safe on any thread.
+ * Returns ZELMAR_OK, ZELMAR_ERROR_INVALID (NULL pointers, windows below 1, a NaN or infinite sum)
+ * or ZELMAR_ERROR_NO_MEMORY. */
+ZELMAR_API int zelmar_curve_from_survey(const zelmar_settings* settings, const float* survey,
+                                        int windows, float* curve);
+
+/* Copies the equalizer curve in use (learned or set) into `curve` (ZELMAR_CURVE_LENGTH floats;
+ * not NULL), for a saved session. Returns ZELMAR_OK, or ZELMAR_ERROR_INVALID (NULL pointers, or
+ * the equalizer is flat: no curve was learned or set). */
+ZELMAR_API int zelmar_float_stream_curve(const zelmar_float_stream* stream, float* curve);
+
+/* Sets the equalizer curve (ZELMAR_CURVE_LENGTH floats from zelmar_float_stream_curve,
+ * zelmar_curve_from_survey or zelmar_survey_int16; copied), used from the next window.
+ * Returns ZELMAR_OK, or ZELMAR_ERROR_INVALID (NULL pointers, a NaN or infinite value). */
+ZELMAR_API int zelmar_float_stream_set_curve(zelmar_float_stream* stream, const float* curve);
+
+/* Clears the sound's history, as a new processor with the settings and the curve in use: the
+ * next output is again `latency` frames of silence followed by the processing of what comes.
+ * NULL is accepted and ignored. */
+ZELMAR_API void zelmar_float_stream_reset(zelmar_float_stream* stream);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,21 @@ std::vector<size_t> waiting(const std::vector<BatchFile>& files) {
   return indices;
 }
 
+// The album's loudness tags on every track written: the album as written, its highest true peak.
+void add_album_tags(const std::vector<BatchFile>& files, const AlbumLoudness& album) {
+  double peak_dbtp = -HUGE_VAL;
+  for (const BatchFile& file : files) {
+    if (file.status == FileStatus::done && file.has_figures) {
+      peak_dbtp = std::max(peak_dbtp, file.figures.output_true_peak_dbtp);
+    }
+  }
+  for (const BatchFile& file : files) {
+    if (file.status != FileStatus::done) continue;
+    const OutputChoice choice = output_format_for_name(file.output.c_str());
+    lib::add_album_loudness_tags(file.output.c_str(), choice.format, album.after_lufs, peak_dbtp);
+  }
+}
+
 // The files that have not failed: an album's tracks, all measured, also those written before.
 std::vector<size_t> album_tracks(const std::vector<BatchFile>& files) {
   std::vector<size_t> indices;
@@ -274,6 +290,8 @@ int run_batch(const BatchRequest& request) {
   lib::FileRun run;
   run.output_format = request.output_format;
   run.every_frame = true;
+  run.name_dropped_tags = request.verbose;
+  run.replaygain = request.replaygain;
   std::string notes;
   const int read = read_settings(request.settings_words, run, notes);
   if (read != EXIT_OK) return read;
@@ -353,6 +371,7 @@ int run_batch(const BatchRequest& request) {
   }
 
   if (album) album_after(batch.files(), *album);
+  if (album && album->measured && request.replaygain) add_album_tags(batch.files(), *album);
   SummaryShape shape;
   shape.figures = loudness.active();
   shape.level_changed = loudness.changes_level();

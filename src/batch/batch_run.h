@@ -25,6 +25,7 @@ struct BatchRequest {
   bool overwrite = false;           // --overwrite
   bool measure = false;             // --measure
   bool verbose = false;             // --verbose
+  bool replaygain = false;          // --replaygain: every output's loudness tags, the album's too
   std::optional<std::string> summary_path;  // --summary
   std::string banner;  // the program's banner, first in each file's console text
 };

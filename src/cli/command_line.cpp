@@ -92,6 +92,17 @@ bool wants_usage(int argc, const char* const* argv) {
   return first[0] == '?' || (first[0] != '\0' && first[1] == '?');
 }
 
+// The first word after the options that is written as an option but is none of the table's, or
+// null. "--help" and "--version" are requests in first place only.
+const char* unknown_option(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!looks_like_option(argv[i])) continue;
+    if (i == 1 && (asks_for_help(argc, argv) || asks_for_version(argc, argv))) continue;
+    return argv[i];
+  }
+  return nullptr;
+}
+
 // The run after the options: help, version and usage, the banner, the settings and their
 // summary, and the file run.
 int run_positional(int argc, const char* const* argv, const ProgramOptions& options,
@@ -127,6 +138,8 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   run.output_format = options.output_format;
   run.loudness = options.loudness;
   run.every_frame = options.every_frame;
+  run.name_dropped_tags = options.verbose;
+  run.replaygain = options.replaygain;
   run.threads = options.threads.value_or(0);
   std::printf("%s", kBanner);
   std::string notes;
@@ -153,7 +166,6 @@ const char* batch_option_alone(const ProgramOptions& options) {
   if (options.summary_path) return "--summary";
   if (options.settings_words) return "--settings";
   if (options.measure) return "--measure";
-  if (options.verbose) return "--verbose";
   return nullptr;
 }
 
@@ -176,6 +188,7 @@ int run_batch_mode(int argc, const char* const* argv, const ProgramOptions& opti
   request.overwrite = options.overwrite;
   request.measure = options.measure;
   request.verbose = options.verbose;
+  request.replaygain = options.replaygain;
   request.summary_path = options.summary_path;
   request.banner = kBanner;
   return batch::run_batch(request);
@@ -190,6 +203,10 @@ int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun 
   if (taken != EXIT_OK) return taken;
   const int argc = static_cast<int>(arguments.size());
   const char* const* argv = arguments.data();
+  if (const char* unknown = unknown_option(argc, argv)) {
+    std::fprintf(stderr, "%s is not an option; zelmar2 --help lists them\n", unknown);
+    return EXIT_UNKNOWN_OPTION;
+  }
   if (!asks_for_help(argc, argv) && !asks_for_version(argc, argv)) {
     if (options.out_dir) return run_batch_mode(argc, argv, options);
     if (const char* alone = batch_option_alone(options)) {

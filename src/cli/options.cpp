@@ -203,9 +203,19 @@ std::vector<OptionSpec> make_table() {
        "Measuring costs about half as much time again as the processing; with --loudness or "
        "--true-peak the figures come with the loudness stage at no extra cost.",
        read_switch<&ProgramOptions::measure>, ""},
+      {"--replaygain", nullptr,
+       "write the output's loudness tags: ReplayGain 2.0 track gain and peak (Opus: R128 track "
+       "gain); with --album also the album's",
+       "REPLAYGAIN_TRACK_GAIN against -18 LUFS (\"-6.50 dB\") and REPLAYGAIN_TRACK_PEAK, the "
+       "written sound's true peak as a linear factor; an Opus output gets R128_TRACK_GAIN "
+       "against -23 LUFS in Q7.8 instead. The loudness stage measures the written sound for "
+       "them (with --loudness or --true-peak at no extra cost). With --out-dir and --album every "
+       "track also gets REPLAYGAIN_ALBUM_GAIN and REPLAYGAIN_ALBUM_PEAK (Opus: R128_ALBUM_GAIN) "
+       "of the album as written.",
+       read_switch<&ProgramOptions::replaygain>, ""},
       {"--verbose", nullptr,
-       "with --out-dir: print each file's console text (banner, settings, progress, messages) "
-       "when it is done",
+       "name the input's tags that the output's format cannot hold; with --out-dir also print "
+       "each file's console text (banner, settings, progress, messages) when it is done",
        "", read_switch<&ProgramOptions::verbose>, ""},
       {"--studio", nullptr,
        "start the local web studio on INPUT (optional): hear settings on an excerpt against the "

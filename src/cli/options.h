@@ -28,6 +28,7 @@ struct ProgramOptions {
   std::optional<std::string> settings_words;  // --settings
   bool measure = false;                       // --measure
   bool verbose = false;                       // --verbose
+  bool replaygain = false;                    // --replaygain
   // The local web studio (studio/).
   bool studio = false;                        // --studio
   std::optional<int> port;                    // --port

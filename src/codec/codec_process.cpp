@@ -22,19 +22,20 @@ constexpr int kExecFailed = 127;
 
 // Runs in the child between fork and exec: only async-signal-safe calls from here on. Moves the
 // descriptors to the protocol's numbers (through copies above them, so that none is overwritten
-// before it is moved; the written sound's only when open) and starts the helper; the helper dies
+// before it is moved; the optional ones only when open) and starts the helper; the helper dies
 // with its parent.
-[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[4]) {
+[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[5]) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const int moved = from[3] >= 0 ? 4 : 3;
-  int copies[4];
-  for (int i = 0; i < moved; ++i) {
-    copies[i] = fcntl(from[i], F_DUPFD_CLOEXEC, 10);
-    if (copies[i] < 0) _exit(kExecFailed);
+  constexpr int kCount = 5;
+  int copies[kCount];
+  for (int i = 0; i < kCount; ++i) {
+    copies[i] = from[i] < 0 ? -1 : fcntl(from[i], F_DUPFD_CLOEXEC, 10);
+    if (from[i] >= 0 && copies[i] < 0) _exit(kExecFailed);
   }
-  const int targets[4] = {CODEC_SOURCE_FD, CODEC_OUTPUT_FD, CODEC_REPORT_FD, CODEC_WRITTEN_FD};
-  for (int i = 0; i < moved; ++i) {
-    if (dup2(copies[i], targets[i]) < 0) _exit(kExecFailed);
+  const int targets[kCount] = {CODEC_SOURCE_FD, CODEC_OUTPUT_FD, CODEC_REPORT_FD,
+                               CODEC_WRITTEN_FD, CODEC_TAGS_FD};
+  for (int i = 0; i < kCount; ++i) {
+    if (copies[i] >= 0 && dup2(copies[i], targets[i]) < 0) _exit(kExecFailed);
   }
   execv(helper, argv);
   _exit(kExecFailed);
@@ -72,7 +73,7 @@ std::string codec_helper_path(const char* name) { return program_beside_self(nam
 
 bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
                         int source_fd, int output_fd, int failure_code, RunningHelper& running,
-                        int written_fd) {
+                        int written_fd, int tags_fd) {
   running = RunningHelper{};
   running.helper = helper;
   running.arguments = arguments;
@@ -93,7 +94,7 @@ bool start_codec_helper(const std::string& helper, const std::vector<std::string
   std::fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
-    exec_helper(helper.c_str(), argv.data(), {source_fd, output_fd, report_pipe[1], written_fd});
+    exec_helper(helper.c_str(), argv.data(), {source_fd, output_fd, report_pipe[1], written_fd, tags_fd});
   }
   close(report_pipe[1]);
   if (child < 0) {
@@ -155,10 +156,11 @@ void stop_codec_helper(RunningHelper& running) {
 }
 
 HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
-                              int source_fd, int output_fd, int failure_code, int written_fd) {
+                              int source_fd, int output_fd, int failure_code, int written_fd,
+                              int tags_fd) {
   RunningHelper running;
   if (!start_codec_helper(helper, arguments, source_fd, output_fd, failure_code, running,
-                          written_fd)) {
+                          written_fd, tags_fd)) {
     HelperResult result;
     result.exit_code = failure_code;
     return result;

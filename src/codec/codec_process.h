@@ -23,10 +23,10 @@ struct HelperResult {
 // protocol's descriptor numbers and a pipe for its report, and waits for it. A helper that cannot
 // be started or that dies of a signal gets one line on standard error and `failure_code`; one
 // that its sandbox stopped (SIGSYS) gets a line naming the order's file.
-// `written_fd`, when open, goes to CODEC_WRITTEN_FD as well.
+// `written_fd` and `tags_fd`, when open, go to CODEC_WRITTEN_FD and CODEC_TAGS_FD as well.
 HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
                               int source_fd, int output_fd, int failure_code,
-                              int written_fd = -1);
+                              int written_fd = -1, int tags_fd = -1);
 
 // A helper started and not yet waited for: it works beside the caller, reading a source that the
 // caller may still be writing (a pipe).
@@ -42,7 +42,7 @@ struct RunningHelper {
 // line on standard error) when it cannot be started.
 bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
                         int source_fd, int output_fd, int failure_code, RunningHelper& running,
-                        int written_fd = -1);
+                        int written_fd = -1, int tags_fd = -1);
 
 // The second half: collects the helper's report and waits for it to end, as run_codec_helper.
 HelperResult finish_codec_helper(RunningHelper& running);

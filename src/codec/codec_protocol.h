@@ -9,7 +9,7 @@
 //       44,100 Hz PCM input in 16-bit samples and gives floats for any other, "float" gives
 //       floats for every input
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES SAMPLES LUFS
-//                        DBTP GAIN MEASURE [written]
+//                        DBTP GAIN MEASURE [written] [tags INPUT] [verbose] [replaygain]
 //       encodes SOURCE_FRAMES canonical frames of SAMPLES ("int16" or "float") from byte OFFSET
 //       of CODEC_SOURCE_FD (a file, or a pipe read once from where it stands) into FORMAT
 //       (an output format token) on CODEC_OUTPUT_FD, through the loudness stage when LUFS (a
@@ -19,7 +19,14 @@
 //       of its figures and, when MEASURE asks for blocks, a third line of their energies; with
 //       MEASURE "blocks-only" it writes nothing and its first line is "measured". With "written",
 //       the sound as written also goes to CODEC_WRITTEN_FD (see EncodeRequest::written_fd in
-//       audio_convert.h) and a last line "written RATE CHANNELS" describes it
+//       audio_convert.h) and a last line "written RATE CHANNELS" describes it. With "tags
+//       INPUT", the input file (named INPUT) on CODEC_TAGS_FD gives the tags and pictures that
+//       the output carries (carried_tags.h); with "verbose" a line names those it cannot hold;
+//       with "replaygain" the output gets the track's loudness tags from the loudness stage's
+//       figures (MEASURE then is not "-")
+//   zelmar2-codec album-tags NAME FORMAT LUFS DBTP
+//       adds an album's loudness tags (its loudness, its highest true peak) to the written output
+//       in FORMAT open for reading and writing on CODEC_OUTPUT_FD, keeping its other tags
 //
 // NAME is the user's file name, for messages only. Every order runs in the sandbox (sandbox.h):
 // a helper killed by SIGSYS tried something the sandbox forbids.
@@ -69,6 +76,11 @@ constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;
 constexpr int CODEC_WRITTEN_FD = 6;
 constexpr const char* CODEC_WRITTEN_ORDER = "written";
+constexpr int CODEC_TAGS_FD = 7;
+constexpr const char* CODEC_TAGS_ORDER = "tags";
+constexpr const char* CODEC_VERBOSE_ORDER = "verbose";
+constexpr const char* CODEC_REPLAYGAIN_ORDER = "replaygain";
+constexpr const char* CODEC_ALBUM_TAGS_ORDER = "album-tags";
 
 // The MEASURE word of the encode order.
 inline const char* measure_token(LoudnessMeasure measure) {

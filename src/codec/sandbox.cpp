@@ -1,7 +1,8 @@
 // The codec helper decodes files from anywhere through libsndfile and the codec libraries under
-// it, and MP4 files through FFmpeg's demuxer and decoders (on one thread, on the descriptor it
-// holds). It gets its three files as open descriptors (codec_protocol.h), so once it starts reading
-// it needs nothing from the system but those descriptors and memory. The sandbox keeps it to that:
+// it, MP4 files through FFmpeg's demuxer and decoders (on one thread, on the descriptor it
+// holds), and reads and writes tags through TagLib. It gets its files as open descriptors
+// (codec_protocol.h), so once it starts reading it needs nothing from the system but those
+// descriptors and memory. The sandbox keeps it to that:
 //
 // - no new privileges (PR_SET_NO_NEW_PRIVS): no set-user-ID program can give rights back;
 // - Landlock, where the kernel has it: no file or folder reached by name, no TCP bind or connect,

@@ -36,7 +36,18 @@ bool in_region(const void* pointer) {
   return begin != nullptr && p >= begin && p < begin + kHugePage;
 }
 
+std::atomic<int> scratch_slots{0};
+
 }  // namespace
+
+ScratchRegion*& lent_scratch_region() noexcept {
+  // Initial-exec: reading it never makes the thread's block of thread-local storage, which a
+  // library loaded with dlopen would otherwise allocate on a thread's first access.
+  static thread_local ScratchRegion* lent __attribute__((tls_model("initial-exec"))) = nullptr;
+  return lent;
+}
+
+int next_scratch_slot() noexcept { return scratch_slots.fetch_add(1); }
 
 void* run_memory_allocate(std::size_t bytes) {
   char* begin = region_begin();

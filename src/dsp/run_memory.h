@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace zelmar {
@@ -31,10 +32,60 @@ struct RunAllocator {
   bool operator==(const RunAllocator<U>&) const noexcept { return true; }
 };
 
+// Memory a caller lends to the calling thread for its scratch objects (thread_run_object), so that
+// a real-time stream's calls on a thread it did not make, an audio thread's, never allocate them.
+// Each type takes its own place in the region on first use there, and keeps it.
+struct ScratchRegion {
+  static constexpr int kSlots = 8;
+  unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  std::size_t used = 0;
+  void* slots[kSlots] = {};
+};
+
+// The region lent to the calling thread, or null.
+ScratchRegion*& lent_scratch_region() noexcept;
+
+// A new slot number for a type's place in every region: 0, 1, 2, ...
+int next_scratch_slot() noexcept;
+
+// Lends `region` to the calling thread while it lives.
+class ScratchLoan {
+ public:
+  explicit ScratchLoan(ScratchRegion& region) : previous_(lent_scratch_region()) {
+    lent_scratch_region() = &region;
+  }
+  ~ScratchLoan() { lent_scratch_region() = previous_; }
+  ScratchLoan(const ScratchLoan&) = delete;
+  ScratchLoan& operator=(const ScratchLoan&) = delete;
+
+ private:
+  ScratchRegion* previous_;
+};
+
+// T's place in `region`, made there on first use; null when the region has no room left.
+template <class T>
+T* region_object(ScratchRegion& region) {
+  static_assert(std::is_trivially_destructible_v<T>, "a region's objects are never destroyed");
+  static const int slot = next_scratch_slot();
+  if (slot >= ScratchRegion::kSlots) return nullptr;
+  if (region.slots[slot] == nullptr) {
+    const std::size_t start = (region.used + 63) & ~std::size_t{63};
+    if (start + sizeof(T) > region.size) return nullptr;
+    region.slots[slot] = new (region.bytes + start) T;
+    region.used = start + sizeof(T);
+  }
+  return static_cast<T*>(region.slots[slot]);
+}
+
 // The calling thread's own T in the run memory: made on its first call there, given back when the
-// thread ends. For scratch that threads working at once must not share.
+// thread ends; or T in the region lent to the thread (ScratchLoan). For scratch that threads
+// working at once must not share.
 template <class T>
 T& thread_run_object() {
+  if (ScratchRegion* lent = lent_scratch_region()) {
+    if (T* object = region_object<T>(*lent)) return *object;
+  }
   struct Holder {
     T* object = nullptr;
     ~Holder() {

@@ -318,7 +318,7 @@ int process_then_encode(const std::string& helper, const std::vector<std::string
                         const FileHandle& padded, int64_t padded_bytes, SampleType type,
                         const SampleRange& sound, const RunOptions& options,
                         const BlockSettings& settings, int output_fd, int written_fd,
-                        RunRecord* record, HelperResult& encoded) {
+                        int tags_fd, RunRecord* record, HelperResult& encoded) {
   FileHandle processed = open_unlinked_temporary();
   if (!processed.is_open()) return report_temporary_failure();
   RunEnds ends = file_ends(padded.fd(), padded_bytes, processed.fd(), type);
@@ -339,7 +339,7 @@ int process_then_encode(const std::string& helper, const std::vector<std::string
     if (gains.size() > sound_half_blocks) gains.resize(sound_half_blocks);
   }
   encoded = run_codec_helper(helper, order, processed.fd(), output_fd, EXIT_WRITE_FAILED,
-                             written_fd);
+                             written_fd, tags_fd);
   return EXIT_OK;
 }
 
@@ -362,12 +362,14 @@ bool parse_written_shape(const std::vector<std::string>& lines, int& rate, int& 
 int process_into_encoder(const std::string& helper, const std::vector<std::string>& order,
                          int padded_fd, int64_t padded_bytes, SampleType type,
                          const SampleRange& sound, const RunOptions& options,
-                         const BlockSettings& settings, int output_fd, HelperResult& encoded) {
+                         const BlockSettings& settings, int output_fd, int tags_fd,
+                         HelperResult& encoded) {
   FileHandle reading;
   FileHandle writing;
   if (!open_sound_pipe(reading, writing)) return EXIT_WRITE_FAILED;
   RunningHelper encoder;
-  if (!start_codec_helper(helper, order, reading.fd(), output_fd, EXIT_WRITE_FAILED, encoder)) {
+  if (!start_codec_helper(helper, order, reading.fd(), output_fd, EXIT_WRITE_FAILED, encoder,
+                          -1, tags_fd)) {
     return EXIT_WRITE_FAILED;
   }
   reading = FileHandle();  // the helper's copy is the only reader: its end shows as EPIPE
@@ -549,15 +551,23 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     if (!written.is_open()) return report_temporary_failure();
     order.push_back(CODEC_WRITTEN_ORDER);
   }
+  // The output carries the input's tags (the codec helper reads them from the input file).
+  if (writes) {
+    order.insert(order.end(), {CODEC_TAGS_ORDER, plan.input_path});
+    if (plan.name_dropped_tags) order.push_back(CODEC_VERBOSE_ORDER);
+    if (plan.replaygain) order.push_back(CODEC_REPLAYGAIN_ORDER);
+  }
+  const int tags_fd = writes ? input_fd : -1;
   HelperResult encoded;
   if (streamed) {
     const int processed = process_into_encoder(encoder, order, padded.fd(), padded_bytes, type,
-                                               sound, options, settings, output_fd, encoded);
+                                               sound, options, settings, output_fd, tags_fd,
+                                               encoded);
     if (processed != EXIT_OK) return processed;
   } else {
     const int processed =
         process_then_encode(encoder, order, padded, padded_bytes, type, sound, options, settings,
-                            output_fd, written.fd(), sound_record, encoded);
+                            output_fd, written.fd(), tags_fd, sound_record, encoded);
     if (processed != EXIT_OK) return processed;
     if (sound_record != nullptr) sound_record->decoded = decode;
   }

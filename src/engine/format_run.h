@@ -27,6 +27,8 @@ struct FormatPlan {
   SampleRange samples;  // where an exact-path input's samples lie
   LoudnessTarget loudness;  // a loudness stage after the processing (never on the exact path)
   int output_fd = -1;   // when open, the output goes there (standard output) instead of the name
+  bool name_dropped_tags = false;  // a line naming the input's tags the output cannot hold
+  bool replaygain = false;  // the loudness tags of the written sound (the stage measures it)
   // Set when the input's name promises a format (codec/named_format.h) that its first bytes are
   // not: the format named, and what the bytes look like. Such an input is refused.
   const char* promised_format = nullptr;

@@ -139,6 +139,8 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     }
     plan.output_fd = request.standard_output_fd;
   }
+  plan.name_dropped_tags = request.name_dropped_tags;
+  plan.replaygain = request.replaygain;
   if (record != nullptr) {
     record->input_path = input_path;
     record->output_path = output_path;

@@ -28,6 +28,10 @@ struct OutputRequest {
   // A 16-bit stereo 44,100 Hz input processed as the converted path processes a sound, every
   // frame of it, rather than by the exact path (--every-frame).
   bool every_frame = false;
+  // A line naming the input's tags that the output's format cannot hold (--verbose).
+  bool name_dropped_tags = false;
+  // The written sound's loudness tags (--replaygain): the loudness stage measures it.
+  bool replaygain = false;
 };
 
 // Opens `input_path` and `output_path` (kDefaultOutputPath, announced on the console, when null),

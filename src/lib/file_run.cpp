@@ -1,7 +1,16 @@
 #include "lib/file_run.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "codec/codec_process.h"
+#include "codec/codec_protocol.h"
 #include "engine/run_stream.h"
 #include "engine/run_threads.h"
+#include "io/posix_file.h"
 
 namespace zelmar::lib {
 
@@ -13,7 +22,39 @@ int run_file(const FileRun& run, const char* input_path, const char* output_path
   request.standard_output_fd = run.standard_output_fd;
   request.loudness = run.loudness;
   request.every_frame = run.every_frame;
+  request.name_dropped_tags = run.name_dropped_tags;
+  request.replaygain = run.replaygain;
+  // The tags take the loudness stage's figures of the written sound: a stage measures it.
+  if (run.replaygain && request.loudness.measure == LoudnessMeasure::target) {
+    request.loudness.measure = LoudnessMeasure::figures;
+  }
   return run_stream(input_path, output_path, run.settings, record, request);
+}
+
+namespace {
+
+std::string level_text(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+bool add_album_loudness_tags(const char* output_path, OutputFormat format, double album_lufs,
+                             double album_true_peak_dbtp) {
+  const FileHandle output(open(output_path, O_RDWR | O_CLOEXEC));
+  if (!output.is_open()) {
+    std::fprintf(stderr, "Could not add the album's tags to '%s': %s\n", output_path,
+                 std::strerror(errno));
+    return false;
+  }
+  const HelperResult result = run_codec_helper(
+      codec_helper_path(),
+      {CODEC_ALBUM_TAGS_ORDER, output_path, output_format_token(format), level_text(album_lufs),
+       level_text(album_true_peak_dbtp)},
+      -1, output.fd(), EXIT_WRITE_FAILED);
+  return result.exit_code == EXIT_OK;
 }
 
 namespace {

@@ -22,6 +22,8 @@ struct FileRun {
   std::optional<OutputFormat> output_format;  // whatever the output's name says
   int standard_output_fd = -1;  // where an output named "-" goes (io/standard_streams.h)
   bool every_frame = false;     // a 16-bit stereo 44,100 Hz input processed whole as well
+  bool name_dropped_tags = false;  // a line naming the input's tags the output cannot hold
+  bool replaygain = false;  // the written sound's loudness tags, from the loudness stage's figures
   const char* report_path = nullptr;  // a processing report (report_run.h), or none
   int threads = 1;  // for the survey and the block loop; 0: the cores, at most 4 (run_threads.h)
 };
@@ -42,6 +44,12 @@ struct FileRunRecord {
 // at here (report_run.h). Returns the exit code.
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record = nullptr);
+
+// Adds an album's loudness tags (--replaygain with --album) to a written output in `format`,
+// keeping its other tags: its loudness `album_lufs` and highest true peak. The codec helper writes
+// them. False after one line on standard error.
+bool add_album_loudness_tags(const char* output_path, OutputFormat format, double album_lufs,
+                             double album_true_peak_dbtp);
 
 // What a failed run said last, its reason: the last whole line of its console text with anything
 // in it, as a terminal shows it (the part after a carriage return, with which a progress counter

@@ -26,6 +26,7 @@
 #include "codec/codec_protocol.h"
 #include "lib/child_run.h"
 #include "lib/float_path.h"
+#include "lib/float_stream.h"
 #include "lib/memory_run.h"
 #include "lib/stream.h"
 #include "report/loudness.h"
@@ -44,11 +45,19 @@ struct zelmar_stream {
   zelmar::lib::Stream stream;
 };
 
+struct zelmar_float_stream {
+  zelmar_float_stream(const zelmar::BlockSettings& settings, int rate, int channels,
+                      size_t max_frames)
+      : stream(settings, rate, channels, max_frames) {}
+  zelmar::lib::FloatStream stream;
+};
+
 namespace {
 
 using zelmar::BlockSettings;
 
 static_assert(ZELMAR_CURVE_LENGTH == zelmar::BLOCK_FRAMES, "the curve's length is the window's");
+static_assert(ZELMAR_SURVEY_LENGTH == zelmar::BLOCK_FRAMES, "the survey's sums are a curve's");
 static_assert(sizeof(short) == sizeof(int16_t), "16-bit samples are shorts");
 static_assert(std::string_view(ZELMAR_VERSION) == ZELMAR_PROJECT_VERSION,
               "the header's version is the project's (CMakeLists.txt)");
@@ -435,6 +444,103 @@ int zelmar_stream_finish(zelmar_stream* stream, short* output) {
     stream->stream.finish(output);
     return ZELMAR_OK;
   });
+}
+
+zelmar_float_stream* zelmar_float_stream_new(const zelmar_settings* settings, int rate,
+                                             int channels, size_t max_frames, int* status) {
+  int ignored = ZELMAR_OK;
+  int& result = status != nullptr ? *status : ignored;
+  if (settings == nullptr || max_frames == 0 || !valid_shape(max_frames, channels, rate)) {
+    result = ZELMAR_ERROR_INVALID;
+    return nullptr;
+  }
+  zelmar_float_stream* stream = nullptr;
+  result = guarded([&] {
+    stream = new zelmar_float_stream(settings->block, rate, channels, max_frames);
+    return ZELMAR_OK;
+  });
+  return stream;
+}
+
+void zelmar_float_stream_free(zelmar_float_stream* stream) { delete stream; }
+
+size_t zelmar_float_stream_latency(const zelmar_float_stream* stream) {
+  return stream != nullptr ? stream->stream.latency() : 0;
+}
+
+int zelmar_float_stream_process(zelmar_float_stream* stream, const float* const* input,
+                                float* const* output, size_t frames) {
+  if (stream == nullptr || frames > stream->stream.max_frames()) return ZELMAR_ERROR_INVALID;
+  if (frames == 0) return ZELMAR_OK;
+  if (input == nullptr || output == nullptr) return ZELMAR_ERROR_INVALID;
+  const int channels = stream->stream.channels();
+  for (int c = 0; c < channels; ++c) {
+    if (input[c] == nullptr || output[c] == nullptr) return ZELMAR_ERROR_INVALID;
+  }
+  stream->stream.process(input, output, frames);
+  return ZELMAR_OK;
+}
+
+int zelmar_float_stream_set_settings(zelmar_float_stream* stream,
+                                     const zelmar_settings* settings) {
+  if (stream == nullptr || settings == nullptr) return ZELMAR_ERROR_INVALID;
+  stream->stream.set_settings(settings->block);
+  return ZELMAR_OK;
+}
+
+int zelmar_float_stream_learn(zelmar_float_stream* stream, int on) {
+  if (stream == nullptr || (on != 0 && on != 1)) return ZELMAR_ERROR_INVALID;
+  if (on == 1) {
+    stream->stream.start_learning();
+    return ZELMAR_OK;
+  }
+  if (!stream->stream.learning()) return ZELMAR_ERROR_INVALID;
+  stream->stream.learn_curve();
+  return ZELMAR_OK;
+}
+
+int zelmar_float_stream_stop_learning(zelmar_float_stream* stream, float* survey, int* windows) {
+  if (stream == nullptr || survey == nullptr || windows == nullptr ||
+      !stream->stream.learning()) {
+    return ZELMAR_ERROR_INVALID;
+  }
+  *windows = stream->stream.stop_learning();
+  std::memcpy(survey, stream->stream.survey(), ZELMAR_SURVEY_LENGTH * sizeof(float));
+  return ZELMAR_OK;
+}
+
+int zelmar_curve_from_survey(const zelmar_settings* settings, const float* survey, int windows,
+                             float* curve) {
+  if (settings == nullptr || survey == nullptr || curve == nullptr || windows < 1 ||
+      !finite_samples(survey, ZELMAR_SURVEY_LENGTH)) {
+    return ZELMAR_ERROR_INVALID;
+  }
+  return guarded([&] {
+    std::vector<float> averaged(ZELMAR_CURVE_LENGTH);
+    zelmar::lib::curve_from_survey(survey, windows, std::max(settings->block.auto_eq, 1) - 1,
+                                   averaged.data(), curve);
+    return ZELMAR_OK;
+  });
+}
+
+int zelmar_float_stream_curve(const zelmar_float_stream* stream, float* curve) {
+  if (stream == nullptr || curve == nullptr || !stream->stream.has_curve()) {
+    return ZELMAR_ERROR_INVALID;
+  }
+  std::memcpy(curve, stream->stream.curve(), ZELMAR_CURVE_LENGTH * sizeof(float));
+  return ZELMAR_OK;
+}
+
+int zelmar_float_stream_set_curve(zelmar_float_stream* stream, const float* curve) {
+  if (stream == nullptr || curve == nullptr || !finite_samples(curve, ZELMAR_CURVE_LENGTH)) {
+    return ZELMAR_ERROR_INVALID;
+  }
+  stream->stream.set_curve(curve);
+  return ZELMAR_OK;
+}
+
+void zelmar_float_stream_reset(zelmar_float_stream* stream) {
+  if (stream != nullptr) stream->stream.reset();
 }
 
 }  // extern "C"

@@ -107,8 +107,16 @@ int read_simple(int argc, const char* const* argv, BlockSettings& s, SummaryExtr
 
 }  // namespace
 
+bool looks_like_option(const char* word) { return std::strncmp(word, "--", 2) == 0; }
+
 int read_settings_words(int argc, const char* const* argv, BlockSettings& settings,
                         SummaryExtras& extras, std::string& console) {
+  for (int i = 3; i < argc; ++i) {
+    if (looks_like_option(argv[i])) {
+      console += std::string(argv[i]) + " is not a settings word; zelmar2 --help lists the options\n";
+      return EXIT_UNKNOWN_OPTION;
+    }
+  }
   const bool advanced = argc >= 4 && std::strncmp(argv[3], "ADV", 3) == 0;
   return advanced ? read_advanced(argc, argv, settings, extras, console)
                   : read_simple(argc, argv, settings, extras, console);

@@ -12,8 +12,13 @@ namespace zelmar {
 // Reads the settings from argv[3] on (argv[1] and argv[2] are the input and output names, which
 // are not looked at) into `settings` and `extras`, which start as the defaults. Appends to
 // `console` the lines the program prints while reading ("PRESET ...", "Advanced mode", notes and
-// refusals), without printing anything. Returns EXIT_OK, or EXIT_USAGE for an incomplete advanced
-// command line or a preset linearity of 0.
+// refusals), without printing anything. Returns EXIT_OK, EXIT_USAGE for an incomplete advanced
+// command line or a preset linearity of 0, or EXIT_UNKNOWN_OPTION for a word that looks_like_option
+// (with its one line, before anything else is read).
+// True for a word that is written as an option ("--name"), which is never a settings word: a
+// mistyped option must not become a number. "-5" is a number.
+bool looks_like_option(const char* word);
+
 int read_settings_words(int argc, const char* const* argv, BlockSettings& settings,
                         SummaryExtras& extras, std::string& console);
 

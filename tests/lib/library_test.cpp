@@ -471,6 +471,7 @@ const BadCall kBadCalls[] = {
     {"words: null word", [] { const char* w[] = {"35", nullptr}; return zelmar_settings_from_words(defaults(), w, 2); }, ZELMAR_ERROR_INVALID},
     {"words: short advanced", [] { const char* w[] = {"ADVANCED", "1"}; return zelmar_settings_from_words(defaults(), w, 2); }, ZELMAR_ERROR_SETTINGS},
     {"words: linearity 0", [] { const char* w[] = {"ZedeRU", "0"}; return zelmar_settings_from_words(defaults(), w, 2); }, ZELMAR_ERROR_SETTINGS},
+    {"words: an option word", [] { const char* w[] = {"ZedeRU", "--loudness", "-14"}; return zelmar_settings_from_words(defaults(), w, 3); }, ZELMAR_ERROR_SETTINGS},
     {"set: null settings", [] { return zelmar_settings_set(nullptr, "auto_eq", 1); }, ZELMAR_ERROR_INVALID},
     {"set: null name", [] { return zelmar_settings_set(defaults(), nullptr, 1); }, ZELMAR_ERROR_INVALID},
     {"set: unknown name", [] { return zelmar_settings_set(defaults(), "volume", 1); }, ZELMAR_ERROR_UNKNOWN_NAME},

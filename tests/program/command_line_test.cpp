@@ -72,6 +72,9 @@ struct RefusedCase {
   const char* behaviour;
   std::vector<std::string> settings;
   std::string console;
+  std::string errors;  // standard error
+  int exit_status = 253;
+  std::vector<std::string> names = {"in.raw", "out.raw"};
 };
 
 TEST(CommandLine, RefusedCommandLinesSayWhyAndTouchNoFile) {
@@ -88,16 +91,29 @@ TEST(CommandLine, RefusedCommandLinesSayWhyAndTouchNoFile) {
            "<hi attack> <hi release> <hi gain> <lo thresh> <lo attack> <lo release> <lo gain> "
            "<lo stereo> <attack curve type> <auto EQ>\n" +
            "all numbers go from 0 to 100 except attack curve which must be 0 or 1\n"},
+      // A word written as an option but none of the table's would otherwise be read as a
+      // settings number; a number word with a minus sign still is one (the summary's cases).
+      {"an unknown option", {"--bogus"}, "", "--bogus is not an option; zelmar2 --help lists them\n",
+       255, {"in.wav", "out.wav"}},
+      {"a mistyped option after the preset", {"ZedeRU", "--loudnes", "-14"}, "",
+       "--loudnes is not an option; zelmar2 --help lists them\n", 255, {"in.flac", "out.flac"}},
+      {"an unknown option before the names", {"--bogus", "in.raw", "out.raw"}, "",
+       "--bogus is not an option; zelmar2 --help lists them\n", 255, {}},
+      {"--help after the names", {"--help"}, "",
+       "--help is not an option; zelmar2 --help lists them\n", 255},
   };
   for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.behaviour);
     ScratchFolder folder;
     const std::string input = sound_bytes(kThreeHalfBlocks);
-    ASSERT_TRUE(write_file(folder / "in.raw", input));
-    const ProgramRun run = run_zelmar(folder, joined({"in.raw", "out.raw"}, c.settings));
-    EXPECT_EQ(run.standard_output, c.console) << c.behaviour;
-    EXPECT_EQ(run.exit_status, 253) << c.behaviour << run.start_error;
-    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"in.raw"}) << c.behaviour;
-    EXPECT_TRUE(read_file(folder / "in.raw") == input) << c.behaviour << ": input changed";
+    const std::string input_name = c.names.empty() ? "in.raw" : c.names[0];
+    ASSERT_TRUE(write_file(folder / input_name, input));
+    const RunWithErrors run = run_zelmar_with_errors(folder, joined(c.names, c.settings));
+    EXPECT_EQ(run.program.standard_output, c.console);
+    EXPECT_EQ(run.standard_error, c.errors);
+    EXPECT_EQ(run.program.exit_status, c.exit_status) << run.program.start_error;
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{input_name});
+    EXPECT_TRUE(read_file(folder / input_name) == input) << "input changed";
   }
 }
 

@@ -49,6 +49,37 @@ bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, 
                           });
 }
 
+namespace {
+
+// The averaged sums into `averaged` (its even entries); then, when the strength smooths, the
+// curve's entries cleared for the smoothing's sums and true, else the averages copied into the
+// curve and false.
+bool average_for_smoothing(float* eq_curve, int frame_count, int measured, int strength,
+                           float* averaged) {
+  for (int k = 0; k < frame_count - 1; k += 2) {
+    averaged[k] = to_single(wide(eq_curve[k]) / measured);
+  }
+  if (100 - strength <= kNoSmoothingWidth) {
+    for (int k = 0; k < frame_count - 1; k += 2) eq_curve[k] = averaged[k];
+    return false;
+  }
+  // Every entry but the last is cleared, odd ones included, before the windows add up.
+  std::fill(eq_curve, eq_curve + (frame_count - 1), 0.0f);
+  return true;
+}
+
+double smoothing_spread(int strength) { return (100 - strength) * wide(kSmoothingScale); }
+
+}  // namespace
+
+void prepare_eq_curve(float* eq_curve, int frame_count, int measured, int strength,
+                      float* averaged) {
+  std::fill(averaged, averaged + frame_count, 0.0f);
+  if (!average_for_smoothing(eq_curve, frame_count, measured, strength, averaged)) return;
+  smooth_curve_range(averaged, eq_curve, frame_count, smoothing_spread(strength), frame_count - 2,
+                     0);
+}
+
 bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
                       int strength, int parts, const RunParts& run_parts) {
   const int top = frame_count - 2;
@@ -63,17 +94,10 @@ bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, 
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (int k = 0; k < frame_count - 1; k += 2) {
-    averaged[k] = to_single(wide(eq_curve[k]) / measured);
-  }
-  const int width = 100 - strength;
-  if (width <= kNoSmoothingWidth) {
-    for (int k = 0; k < frame_count - 1; k += 2) eq_curve[k] = averaged[k];
+  if (!average_for_smoothing(eq_curve, frame_count, measured, strength, averaged.data())) {
     return true;
   }
-  // Every entry but the last is cleared, odd ones included, before the windows add up.
-  std::fill(eq_curve, eq_curve + (frame_count - 1), 0.0f);
-  const double spread = width * wide(kSmoothingScale);
+  const double spread = smoothing_spread(strength);
   // An entry's terms grow with its index, so the work below k grows with k squared: part i takes
   // the entries from top x sqrt((parts - i) / parts) down, the last part down to 0.
   for (int i = 0; i < parts; ++i) {

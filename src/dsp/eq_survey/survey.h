@@ -47,6 +47,12 @@ void transform_window(const Kernels& kernels, const float* window, float* left, 
 bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
                       int strength);
 
+// The same on the calling thread with `averaged` (frame_count floats) for the averaged copy and
+// the readable smoothing (smooth_curve_range), which, unlike the vector levels' kernels, needs no
+// memory of its own: allocates nothing, for a real-time stream.
+void prepare_eq_curve(float* eq_curve, int frame_count, int measured, int strength,
+                      float* averaged);
+
 // The same with the smoothing in `parts` ranges of about equal work, run by `run_parts`.
 bool prepare_eq_curve(const Kernels& kernels, float* eq_curve, int frame_count, int measured,
                       int strength, int parts, const RunParts& run_parts);
