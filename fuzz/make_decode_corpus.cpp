@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/m4a_writer.h"
+#include "codec/m4a/m4a_writer.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_stage.h"
 #include "io/posix_file.h"
-#include "codec/m4a_reader.h"
-#include "codec/m4a_writer.h"
+#include "codec/m4a/m4a_reader.h"
+#include "codec/m4a/m4a_writer.h"
 
 namespace zelmar {
 namespace {

@@ -12,8 +12,8 @@
 #include "common/status_codes.h"
 #include "dsp/loudness/loudness_target.h"
 #include "codec/codec_protocol.h"
-#include "codec/m4a_reader.h"
-#include "codec/m4a_writer.h"
+#include "codec/m4a/m4a_reader.h"
+#include "codec/m4a/m4a_writer.h"
 #include "codec/output_format.h"
 
 namespace zelmar {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/m4a_reader.h"
+#include "codec/m4a/m4a_reader.h"
 #include "sound_files.h"
 #include "whole_program.h"
 

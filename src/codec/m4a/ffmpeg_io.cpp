@@ -1,4 +1,4 @@
-#include "codec/ffmpeg_io.h"
+#include "codec/m4a/ffmpeg_io.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

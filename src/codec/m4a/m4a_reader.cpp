@@ -1,4 +1,4 @@
-#include "codec/m4a_reader.h"
+#include "codec/m4a/m4a_reader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,7 +13,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "codec/ffmpeg_io.h"
+#include "codec/m4a/ffmpeg_io.h"
 #include "io/posix_file.h"
 
 namespace zelmar {

@@ -1,4 +1,4 @@
-#include "codec/m4a_writer.h"
+#include "codec/m4a/m4a_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,7 +12,7 @@ extern "C" {
 #include <cstring>
 #include <iterator>
 
-#include "codec/ffmpeg_io.h"
+#include "codec/m4a/ffmpeg_io.h"
 
 namespace zelmar {
 namespace {
