@@ -148,12 +148,13 @@ class Dither {
   double next() { return uniform() - uniform(); }
 
  private:
-  // 0 <= u < 1 from the top 53 bits of the next number.
+  // 0 <= u < 1 from the top 53 bits of the next number (scaled by a multiplication, which is
+  // exact for a power of two and far cheaper than a call to ldexp).
   double uniform() {
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;
     state_ ^= state_ >> 27;
-    return std::ldexp(static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11), -53);
+    return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1p-53;
   }
   uint64_t state_ = 0x5A454C4D41523244ULL;  // any fixed value other than 0
 };
@@ -840,7 +841,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
 
   std::optional<LoudnessStage> stage;
   if (request.loudness.active()) {
-    stage.emplace(request.loudness, info.channels, info.samplerate);
+    stage.emplace(request.loudness, info.channels, info.samplerate, wanted);
     if (!stage->prepare(pass, name, messages)) return EXIT_WRITE_FAILED;
   }
   if (request.loudness.measure == LoudnessMeasure::blocks_only) {
@@ -858,7 +859,7 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   if (!stage && is_lossy(request.format)) peaks.emplace(info.channels);
 
   const int alac_depth = alac_bits(target.depth);
-  for (;;) {
+  {
     SoundFile output;
     std::unique_ptr<M4aWriter> mp4;
     if (m4a) {
@@ -923,15 +924,6 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
     } else {
       const int closed = output.close();
       if (closed != 0) return fail_write(sf_error_number(closed));
-    }
-    if (!stage || stage->settled()) break;
-    // The limited sound came out off target: once more, from an empty file, with the gain corrected.
-    if (ftruncate(output_fd, 0) != 0 || seek_file(output_fd, 0, SEEK_SET) != 0) {
-      return fail_write(std::strerror(errno));
-    }
-    if (copy && (ftruncate(request.written_fd, 0) != 0 ||
-                 seek_file(request.written_fd, 0, SEEK_SET) != 0)) {
-      return fail_write(std::strerror(errno));
     }
   }
   const bool level_changed = request.loudness.changes_level();

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -63,6 +64,37 @@ void run_memory_release(void* pointer, std::size_t /*bytes*/) noexcept {
   if (pointer == nullptr || in_region(pointer)) return;
   // The unsized form: Clang offers sized deallocation only with -fsized-deallocation.
   ::operator delete(pointer, std::align_val_t{kAlign});
+}
+
+namespace {
+
+std::size_t whole_huge_pages(std::size_t bytes) {
+  return (std::max<std::size_t>(bytes, 1) + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+}  // namespace
+
+void* sound_memory_allocate(std::size_t bytes) {
+  const std::size_t size = whole_huge_pages(bytes);
+  if (size < bytes) throw std::bad_alloc();
+  // One huge page more than needed, so that an aligned stretch fits; the rest is given back.
+  void* p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  char* const mapped = static_cast<char*>(p);
+  const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+  char* const begin = reinterpret_cast<char*>((address + kHugePage - 1) & ~(kHugePage - 1));
+  if (begin > mapped) munmap(mapped, static_cast<std::size_t>(begin - mapped));
+  char* const end = begin + size;
+  if (end < mapped + size + kHugePage) {
+    munmap(end, static_cast<std::size_t>(mapped + size + kHugePage - end));
+  }
+  madvise(begin, size, MADV_HUGEPAGE);  // a hint: small pages work as well
+  return begin;
+}
+
+void sound_memory_release(void* pointer, std::size_t bytes) noexcept {
+  if (pointer != nullptr) munmap(pointer, whole_huge_pages(bytes));
 }
 
 }  // namespace zelmar

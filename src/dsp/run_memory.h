@@ -103,4 +103,29 @@ T& thread_run_object() {
 template <class T>
 using RunVector = std::vector<T, RunAllocator<T>>;
 
+// Memory for a whole sound held at once: mapped in whole 2 MiB pages that the kernel may back
+// with huge pages (one page fault per 2 MiB touched instead of 512), given back to the system
+// when released. Throws std::bad_alloc when the mapping fails.
+void* sound_memory_allocate(std::size_t bytes);
+void sound_memory_release(void* pointer, std::size_t bytes) noexcept;
+
+template <class T>
+struct SoundAllocator {
+  using value_type = T;
+  SoundAllocator() = default;
+  template <class U>
+  SoundAllocator(const SoundAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) {
+    return static_cast<T*>(sound_memory_allocate(count * sizeof(T)));
+  }
+  void deallocate(T* pointer, std::size_t count) noexcept {
+    sound_memory_release(pointer, count * sizeof(T));
+  }
+  template <class U>
+  bool operator==(const SoundAllocator<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using SoundVector = std::vector<T, SoundAllocator<T>>;
+
 }  // namespace zelmar

@@ -17,9 +17,6 @@ constexpr size_t kHalfBlockFrames = BLOCK_FRAMES / 2;
 constexpr size_t kScratchBytes = size_t{384} << 10;
 // Frames the converters' output is drained in.
 constexpr size_t kConvertedFrames = 2048;
-// The piece the converters' lag is measured in, and the seconds of silence it takes.
-constexpr size_t kMeasurePiece = 32;
-constexpr int kMeasureSeconds = 2;
 
 // Not-a-number and infinite samples are silence.
 float clean(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
@@ -72,8 +69,10 @@ FloatStream::FloatStream(const BlockSettings& settings, int rate, int channels, 
   gathered_.assign(BLOCK_FRAMES, 0.0f);
   mixed_.assign(kHalfBlockFrames, 0.0f);
   if (rate != kCanonicalRate) {
-    input_converter_ = std::make_unique<RateStream>(rate, kCanonicalRate, channels);
-    output_converter_ = std::make_unique<RateStream>(kCanonicalRate, rate, channels);
+    input_converter_ = std::make_unique<RateStream>(rate, kCanonicalRate, channels, max_frames,
+                                                    kConvertedFrames);
+    output_converter_ = std::make_unique<RateStream>(kCanonicalRate, rate, channels,
+                                                     kHalfBlockFrames, kConvertedFrames);
     canonical_.assign(kConvertedFrames * width, 0.0f);
     converted_.assign(kConvertedFrames * width, 0.0f);
     latency_ = measure_latency();
@@ -90,41 +89,13 @@ FloatStream::FloatStream(const BlockSettings& settings, int rate, int channels, 
   prime();
 }
 
-// How far, in frames of its output, a converter's output can lag its input times the rates'
-// ratio: silence fed in small pieces shows it (the output's count depends on the counts fed
-// alone), plus a piece's worth for the frames between the pieces' ends.
-double converter_lag(RateStream& converter, int from_rate, int to_rate, int channels,
-                     float* scratch, size_t scratch_frames) {
-  const double ratio = static_cast<double>(to_rate) / from_rate;
-  const float silence[2 * kMeasurePiece] = {};
-  size_t made = 0;
-  double lag = 0.0;
-  const size_t total = static_cast<size_t>(kMeasureSeconds) * static_cast<size_t>(from_rate);
-  for (size_t fed = kMeasurePiece; fed <= total; fed += kMeasurePiece) {
-    size_t left = kMeasurePiece;
-    for (;;) {
-      size_t taken = 0;
-      const size_t got = converter.process(silence + (kMeasurePiece - left) * channels, left,
-                                           taken, scratch, scratch_frames);
-      made += got;
-      left -= taken;
-      if (left == 0 && got < scratch_frames) break;
-    }
-    lag = std::max(lag, static_cast<double>(fed) * ratio - static_cast<double>(made));
-  }
-  converter.clear();
-  return lag + static_cast<double>(kMeasurePiece) * ratio;
-}
-
 // The latency at a rate other than 44,100 Hz. A frame's processed output is there once the input
 // converter has given the frames of two half blocks less one after it (the latency at 44,100 Hz)
 // and the output converter has given its own: the two converters' lags added to it, in frames
 // of the stream's rate, whatever the pieces.
-size_t FloatStream::measure_latency() {
-  const double input_lag = converter_lag(*input_converter_, rate_, kCanonicalRate, channels_,
-                                         canonical_.data(), kConvertedFrames);
-  const double output_lag = converter_lag(*output_converter_, kCanonicalRate, rate_, channels_,
-                                          converted_.data(), kConvertedFrames);
+size_t FloatStream::measure_latency() const {
+  const double input_lag = input_converter_->lag();
+  const double output_lag = output_converter_->lag();
   const double scale = static_cast<double>(rate_) / kCanonicalRate;
   const double canonical = static_cast<double>(kFloatStreamCanonicalLatency) + input_lag;
   return static_cast<size_t>(std::ceil(canonical * scale + output_lag)) + 1;
@@ -154,8 +125,8 @@ void FloatStream::reset() {
   ring_count_ = 0;
   frames_out_ = 0;
   if (input_converter_) {
-    input_converter_->clear();
-    output_converter_->clear();
+    input_converter_->restart();
+    output_converter_->restart();
   }
   const ScratchLoan loan(scratch_);
   prime();
@@ -248,12 +219,13 @@ void FloatStream::give_processed(const float* stereo, size_t frames) {
   const auto width = static_cast<size_t>(channels_);
   for (;;) {
     size_t taken = 0;
-    const size_t made =
-        output_converter_->process(frames_out, frames, taken, converted_.data(), kConvertedFrames);
+    bool more = false;
+    const size_t made = output_converter_->process(frames_out, frames, taken, converted_.data(),
+                                                   kConvertedFrames, more);
     push_output(converted_.data(), made);
     frames_out += taken * width;
     frames -= taken;
-    if (frames == 0 && made < kConvertedFrames) return;
+    if (frames == 0 && !more) return;
   }
 }
 
@@ -286,12 +258,13 @@ void FloatStream::process(const float* const* input, float* const* output, size_
     size_t left = frames;
     for (;;) {
       size_t taken = 0;
-      const size_t made =
-          input_converter_->process(from, left, taken, canonical_.data(), kConvertedFrames);
+      bool more = false;
+      const size_t made = input_converter_->process(from, left, taken, canonical_.data(),
+                                                    kConvertedFrames, more);
       take_canonical(canonical_.data(), made, channels_);
       from += taken * width;
       left -= taken;
-      if (left == 0 && made < kConvertedFrames) break;
+      if (left == 0 && !more) break;
     }
   }
   for (size_t i = 0; i < frames; ++i, ++frames_out_) {

@@ -63,7 +63,7 @@ class FloatStream {
   void prepare_plan();
   void give_processed(const float* stereo, size_t frames);
   void push_output(const float* frames, size_t count);
-  size_t measure_latency();
+  size_t measure_latency() const;
 
   // The transforms' scratch, lent to whichever thread calls (dsp/run_memory.h).
   RunVector<unsigned char> scratch_bytes_;

@@ -45,16 +45,14 @@ bool apply_loudness_stage(const LoudnessTarget& target, std::vector<float>& soun
   // Its warnings (too short, too quiet) are for a console; the page shows the figures.
   const std::unique_ptr<std::FILE, FileCloser> quiet(std::fopen("/dev/null", "w"));
   if (!quiet) return false;
-  LoudnessStage stage(target, 2, CANONICAL_RATE);
+  LoudnessStage stage(target, 2, CANONICAL_RATE, static_cast<int64_t>(frames));
   if (!stage.prepare(pass, "excerpt", quiet.get())) return false;
   const FrameSink write = [&](const float* piece, size_t count) {
     written.insert(written.end(), piece, piece + 2 * count);
     return true;
   };
-  do {
-    written.clear();
-    if (!stage.write(pass, write)) return false;
-  } while (!stage.settled());
+  written.clear();
+  if (!stage.write(pass, write)) return false;
   sound.swap(written);
   outcome = stage.outcome();
   return true;

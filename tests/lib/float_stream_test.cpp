@@ -41,9 +41,10 @@ Stream new_stream(const zelmar_settings* settings, int rate, int channels, size_
   return stream;
 }
 
-// Six seconds of music as interleaved floats, its two channels averaged for mono, and a tenth of a
-// second of silence: the float path cuts what its converter makes past the sound's end, which a
-// stream cannot know, so the sound ends in silence there.
+// Six seconds of music as interleaved floats, its two channels averaged for mono, between a
+// hundredth and a tenth of a second of silence: the float path's converters ease into a sound's
+// very first frames and cut what they make past its end, which a stream, always running, cannot
+// know; so the sound starts and ends in silence.
 std::vector<float> music(int channels) {
   const std::string path = (reference_case_folder() / "inputs" / "music-a.wav").string();
   SF_INFO info{};
@@ -52,6 +53,7 @@ std::vector<float> music(int channels) {
   std::vector<float> stereo(static_cast<size_t>(info.frames) * 2);
   sf_readf_float(file, stereo.data(), info.frames);
   sf_close(file);
+  stereo.insert(stereo.begin(), 2 * 441, 0.0f);
   stereo.resize(stereo.size() + 2 * 4410, 0.0f);
   if (channels == 2) return stereo;
   std::vector<float> mono(stereo.size() / 2);
@@ -129,13 +131,15 @@ struct RateCase {
   int channels;
   std::vector<const char*> words;
   size_t max_frames;
+  bool reset_first;  // other sound through the stream first, then a reset
 };
 
 class FloatStreamRates : public testing::TestWithParam<RateCase> {};
 
 // With the equalizer flat, the stream after its latency is the float path: to 1e-6 of full scale
 // per sample at 44,100 Hz, where nothing is converted, and within -100 dBFS RMS through the
-// converters at other rates. The latency is the same whatever max_frames.
+// converters at other rates; after a reset as when new. The latency is the same whatever
+// max_frames.
 TEST_P(FloatStreamRates, EqualsTheFloatPathAfterTheLatency) {
   const RateCase& c = GetParam();
   const Settings settings = settings_from(c.words);
@@ -148,6 +152,11 @@ TEST_P(FloatStreamRates, EqualsTheFloatPathAfterTheLatency) {
   if (c.rate == 44100) EXPECT_EQ(zelmar_float_stream_latency(stream.get()), 16383u);
 
   const std::vector<float> expected = float_path(settings.get(), sound, c.channels, c.rate);
+  if (c.reset_first) {
+    const std::vector<float> other(sound.rbegin(), sound.rbegin() + 70000 * c.channels);
+    streamed(stream.get(), other, c.channels, c.max_frames, 35);
+    zelmar_float_stream_reset(stream.get());
+  }
   const std::vector<float> output = streamed(stream.get(), sound, c.channels, c.max_frames, 36);
   if (c.rate == 44100) {
     EXPECT_LE(largest_difference(output, expected), 1e-6);
@@ -158,12 +167,13 @@ TEST_P(FloatStreamRates, EqualsTheFloatPathAfterTheLatency) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, FloatStreamRates,
-    testing::Values(RateCase{"Stereo44k", 44100, 2, {}, 512},
-                    RateCase{"Mono44kWeighted", 44100, 1, {"50", "30", "10", "10", "35", "60", "40", "60", "50", "0", "1"}, 4096},
-                    RateCase{"Stereo48k", 48000, 2, {}, 256},
-                    RateCase{"Mono48k", 48000, 1, {"50", "30", "10", "10"}, 2048},
-                    RateCase{"Stereo96k", 96000, 2, {"50", "30", "10", "10"}, 1024},
-                    RateCase{"Mono96k", 96000, 1, {}, 333}),
+    testing::Values(RateCase{"Stereo44k", 44100, 2, {}, 512, false},
+                    RateCase{"Mono44kWeightedReset", 44100, 1, {"50", "30", "10", "10", "35", "60", "40", "60", "50", "0", "1"}, 4096, true},
+                    RateCase{"Stereo48k", 48000, 2, {}, 256, false},
+                    RateCase{"Mono48kReset", 48000, 1, {"50", "30", "10", "10"}, 2048, true},
+                    RateCase{"Stereo96kReset", 96000, 2, {"50", "30", "10", "10"}, 1024, true},
+                    RateCase{"Mono96k", 96000, 1, {}, 333, false},
+                    RateCase{"Stereo22kReset", 22050, 2, {}, 64, true}),
     [](const testing::TestParamInfo<RateCase>& info) { return std::string(info.param.name); });
 
 // Learned over a whole sound, then the sound again after a reset: the float path with the

@@ -1,11 +1,13 @@
 // M4A in and out: ALAC kept lossless (16-bit ALAC processed as its WAV is, 24 bits kept), AAC
-// keeping the frame count and the timing through the edit list, damaged files refused, standard
-// output refused, batch outputs named .m4a, and the helper sandboxed while it decodes one. The
-// fixtures are made at test time with the ffmpeg program; the M4A files written are read back
-// with the helper's own MP4 reader.
+// keeping the frame count and the timing through the edit list (and open to a tagger), damaged
+// files refused, standard output refused, batch outputs named .m4a, and the helper sandboxed
+// while it decodes one. The fixtures are made at test time with the ffmpeg program; the M4A files
+// written are read back with the helper's own MP4 reader.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <taglib/mp4file.h>
+#include <taglib/tag.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -152,6 +154,15 @@ TEST(M4a, AacInAndOutKeepsTheFramesAndTheTiming) {
   EXPECT_EQ(out.declared, input.frames());
   EXPECT_EQ(static_cast<int64_t>(out.samples.size()) / 2, input.frames());
   EXPECT_EQ(correlation_peak(reference, out.samples, 1100), 0);
+  // A plain M4A that a tagger edits, the sound untouched.
+  {
+    TagLib::MP4::File tagged((folder / "out.m4a").c_str());
+    ASSERT_TRUE(tagged.isValid());
+    tagged.tag()->setTitle("Interview");
+    ASSERT_TRUE(tagged.save());
+  }
+  EXPECT_EQ(TagLib::MP4::File((folder / "out.m4a").c_str()).tag()->title(), "Interview");
+  EXPECT_EQ(read_m4a(folder / "out.m4a").samples, out.samples);
 
   // Read: the frames the container declares, lined up with the WAV's.
   const M4aSound in = read_m4a(folder / "in.m4a");

@@ -140,7 +140,8 @@ TEST_P(HeapCalls, NoneOnTheMakingThreadNorAnother) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HeapCalls,
-                         testing::Values(Case{44100, 2}, Case{44100, 1}),
+                         testing::Values(Case{44100, 2}, Case{44100, 1}, Case{48000, 2},
+                                         Case{96000, 1}, Case{22050, 2}),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::to_string(info.param.rate) + "Hz" +
                                   std::to_string(info.param.channels) + "Channels";

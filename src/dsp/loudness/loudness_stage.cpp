@@ -20,31 +20,53 @@ constexpr double kNoMeasurement = std::numeric_limits<double>::quiet_NaN();
 // The limiter aims this far under the user's ceiling, which leaves room for the difference between
 // meters (each interpolates the wave between samples a little differently) and for quantisation.
 constexpr double kCeilingMarginDb = 0.1;
-// How close to the target the written sound must come before the stage stops correcting, and how
-// many times it may write.
+// Limited sound is aimed this far over the target loudness, for the loudness the limiter takes off
+// with the peaks; the trim then takes the rest off. Limited sound that still falls short of the
+// target by more than kSettledLu is limited again, at most kMostLimits times in all.
+constexpr double kAimLu = 0.5;
 constexpr double kSettledLu = 0.05;
-constexpr int kMostWrites = 4;
+constexpr int kMostLimits = 4;
 // Limits of the gain's corrections: the flattest rise of loudness with gain believed, and the
 // largest step up (a target out of reach must not send the gain to infinity).
+constexpr double kFirstSlope = 0.5;
 constexpr double kFlattestSlope = 0.05;
 constexpr double kLargestStepDb = 12.0;
 // Shorter sound has no integrated loudness (one 400 ms gating block).
 constexpr double kShortestSeconds = 0.4;
+// Frames the passes over the sound in memory take at a time: the meters' and the limiter's scratch
+// memory stays small and at hand.
+constexpr size_t kPieceFrames = 8192;
 
 struct Ebur128Deleter {
   void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
 };
 using Ebur128 = std::unique_ptr<ebur128_state, Ebur128Deleter>;
 
+// A pass over interleaved frames held in memory.
+SoundPass pass_over(const SoundVector<float>& sound, int channels) {
+  return [&sound, channels](const FrameSink& sink) {
+    const size_t values = static_cast<size_t>(channels);
+    const size_t frames = sound.size() / values;
+    for (size_t done = 0; done < frames; done += kPieceFrames) {
+      if (!sink(sound.data() + done * values, std::min(kPieceFrames, frames - done))) return false;
+    }
+    return true;
+  };
+}
+
 }  // namespace
 
-LoudnessStage::LoudnessStage(const LoudnessTarget& target, int channels, int rate)
-    : target_(target), channels_(channels), rate_(rate) {}
+LoudnessStage::LoudnessStage(const LoudnessTarget& target, int channels, int rate,
+                             int64_t expected_frames)
+    : target_(target), channels_(channels), rate_(rate), expected_frames_(expected_frames) {}
 
 bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* messages) {
   if (!target_.changes_level()) return true;
+  if (!read_sound(pass)) return false;
   Result before{};
-  if (!run(pass, nullptr, kLoudness | kTruePeak, before)) return false;
+  if (!run(pass_over(sound_, channels_), nullptr, kLoudness | kTruePeak, 1.0f, false, before)) {
+    return false;
+  }
   take_input_figures(before);
   if (target_.has_gain) {
     // An album's gain: the track's own loudness does not decide it.
@@ -63,51 +85,92 @@ bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* 
     ceiling_ = static_cast<float>(db_to_linear(target_.ceiling_dbtp - kCeilingMarginDb));
     limit_ = gain_ * before.true_peak > static_cast<double>(ceiling_);
   }
-  // The limiter takes some loudness off with the peaks: one look at how much, so that the first
-  // write is already close to the target.
-  if (limit_ && target_.has_loudness && outcome_.measured) {
-    Result limited{};
-    if (!run(pass, nullptr, kLoudness, limited)) return false;
+  if (!limit_) {
+    // A gain alone changes the measurements by that gain.
+    Result written = before;
+    written.lufs = outcome_.input_lufs + level_db(gain_);
+    written.true_peak = db_to_linear(outcome_.input_true_peak_dbtp) * gain_;
+    written.deepest_gain = 1.0f;
+    written.limited_frames = 0;
+    take_output_figures(written);
+    return true;
+  }
+  Result limited{};
+  if (!limit_to_target(pass, limited)) return false;
+  take_output_figures(limited);
+  return true;
+}
+
+bool LoudnessStage::read_sound(const SoundPass& pass) {
+  sound_.clear();
+  if (expected_frames_ > 0) sound_.reserve(static_cast<size_t>(expected_frames_ * channels_));
+  return pass([&](const float* frames, size_t count) {
+    sound_.insert(sound_.end(), frames, frames + count * static_cast<size_t>(channels_));
+    return true;
+  });
+}
+
+// Limits the sound in memory, in place, at the gain (aimed over a loudness target, where there is
+// one) and chooses the trim. The limiter hands out no frame before it has taken it, so each frame
+// is written where it was read from; should the sound have to be limited again, it is read again.
+bool LoudnessStage::limit_to_target(const SoundPass& pass, Result& limited) {
+  const bool to_loudness = target_.has_loudness && outcome_.measured;
+  if (to_loudness) gain_ *= db_to_linear(kAimLu);
+  for (int limits = 1;; ++limits) {
+    if (limits > 1 && !read_sound(pass)) return false;
+    size_t written = 0;
+    const FrameSink in_place = [&](const float* frames, size_t count) {
+      const size_t values = count * static_cast<size_t>(channels_);
+      std::copy(frames, frames + values, sound_.begin() + static_cast<ptrdiff_t>(written));
+      written += values;
+      return true;
+    };
+    if (!run(pass_over(sound_, channels_), &in_place, kLoudness | kTruePeak,
+             static_cast<float>(gain_), true, limited)) {
+      return false;
+    }
+    if (!to_loudness || !std::isfinite(limited.lufs) ||
+        limited.lufs >= target_.loudness_lufs - kSettledLu || limits == kMostLimits) {
+      break;
+    }
     correct_gain(limited.lufs);
+  }
+  trim_ = 1.0f;
+  if (to_loudness && std::isfinite(limited.lufs) && limited.lufs > target_.loudness_lufs) {
+    trim_ = static_cast<float>(db_to_linear(target_.loudness_lufs - limited.lufs));
   }
   return true;
 }
 
 bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
-  // A gain alone changes the measurements by that gain, so only limited sound is measured again;
-  // without a target the one pass measures.
-  const bool measuring_only = !target_.changes_level();
-  int measures = limit_ || measuring_only ? kLoudness | kTruePeak : 0;
-  if (target_.measure == LoudnessMeasure::blocks ||
-      target_.measure == LoudnessMeasure::blocks_only) {
-    measures |= kBlocks;
-  }
   Result written{};
-  if (!run(pass, &write, measures, written)) return false;
-  blocks_ = std::move(written.blocks);
-  if (measuring_only) {
+  if (!target_.changes_level()) {
+    // Without a target the one pass measures what it writes.
+    if (!run(pass, &write, kLoudness | kTruePeak | written_measures(), 1.0f, false, written)) {
+      return false;
+    }
+    blocks_ = std::move(written.blocks);
     take_input_figures(written);
-  } else if (!limit_) {
-    written.lufs = outcome_.input_lufs + level_db(gain_);
-    written.true_peak = db_to_linear(outcome_.input_true_peak_dbtp) * gain_;
+    written.deepest_gain = 1.0f;
+    written.limited_frames = 0;
+    take_output_figures(written);
+    return true;
   }
-  ++writes_;
-  outcome_.gain_db = level_db(gain_);
-  outcome_.limited = limit_;
-  outcome_.deepest_limiting_db = -level_db(written.deepest_gain);
-  outcome_.limited_percent =
-      written.frames > 0 ? 100.0 * static_cast<double>(written.limited_frames) /
-                               static_cast<double>(written.frames)
-                         : 0.0;
-  outcome_.output_lufs = written.lufs;
-  outcome_.output_true_peak_dbtp = level_db(written.true_peak);
-  settled_ = true;
-  if (limit_ && target_.has_loudness && outcome_.measured && std::isfinite(written.lufs) &&
-      std::fabs(written.lufs - target_.loudness_lufs) > kSettledLu && writes_ < kMostWrites) {
-    correct_gain(written.lufs);
-    settled_ = false;
+  // The sound in memory, through the gain (or the limited sound through the trim).
+  const float gain = limit_ ? trim_ : static_cast<float>(gain_);
+  if (!run(pass_over(sound_, channels_), &write, written_measures(), gain, false, written)) {
+    return false;
   }
+  blocks_ = std::move(written.blocks);
   return true;
+}
+
+// What is measured as the sound is written, besides what the stage knows already.
+int LoudnessStage::written_measures() const {
+  return target_.measure == LoudnessMeasure::blocks ||
+                 target_.measure == LoudnessMeasure::blocks_only
+             ? kBlocks
+             : 0;
 }
 
 void LoudnessStage::take_input_figures(const Result& before) {
@@ -117,13 +180,30 @@ void LoudnessStage::take_input_figures(const Result& before) {
                       static_cast<double>(before.frames) >= kShortestSeconds * rate_;
 }
 
-// The next gain from the loudness the limited sound had at this one. Limiting takes more off the
-// harder it works, so the loudness rises more slowly than the gain: after the first look the step
-// follows the slope between the last two looks (the secant), kept between 0.05 and 1 LU per dB.
+// The written sound's figures: those of `written`, the sound before the trim.
+void LoudnessStage::take_output_figures(const Result& written) {
+  const double trim_db = limit_ ? level_db(trim_) : 0.0;
+  outcome_.gain_db = level_db(gain_) + trim_db;
+  outcome_.limited = limit_;
+  outcome_.deepest_limiting_db = -level_db(written.deepest_gain);
+  outcome_.limited_percent =
+      written.frames > 0 ? 100.0 * static_cast<double>(written.limited_frames) /
+                               static_cast<double>(written.frames)
+                         : 0.0;
+  outcome_.output_lufs = written.lufs + trim_db;
+  outcome_.output_true_peak_dbtp = level_db(written.true_peak) + trim_db;
+}
+
+// The next gain from the loudness the limited sound had at this one, aimed over the target again.
+// Limiting takes more off the harder it works, so the loudness rises more slowly than the gain: a
+// limiter that fell short of the aim is working hard, and the first step takes half a LU per dB
+// (heavily limited music and drums rise by 0.35 to 0.5); later steps follow the slope between the
+// last two looks (the secant), kept between 0.05 and 1 LU per dB. A step past the target costs
+// only the trim.
 void LoudnessStage::correct_gain(double measured_lufs) {
   if (!std::isfinite(measured_lufs)) return;
   const double gain_db = level_db(gain_);
-  double slope = 1.0;
+  double slope = kFirstSlope;
   if (has_previous_look_ && gain_db != previous_gain_db_) {
     slope = std::clamp((measured_lufs - previous_lufs_) / (gain_db - previous_gain_db_),
                        kFlattestSlope, 1.0);
@@ -131,12 +211,13 @@ void LoudnessStage::correct_gain(double measured_lufs) {
   has_previous_look_ = true;
   previous_gain_db_ = gain_db;
   previous_lufs_ = measured_lufs;
-  const double step_db = std::min((target_.loudness_lufs - measured_lufs) / slope, kLargestStepDb);
+  const double step_db =
+      std::min((target_.loudness_lufs + kAimLu - measured_lufs) / slope, kLargestStepDb);
   gain_ = db_to_linear(gain_db + step_db);
 }
 
-bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures,
-                        Result& result) const {
+bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures, float gain,
+                        bool limit, Result& result) const {
   Ebur128 meter;
   if (measures & kLoudness) {
     meter.reset(ebur128_init(static_cast<unsigned>(channels_), static_cast<unsigned long>(rate_),
@@ -147,8 +228,7 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
   if (measures & kBlocks) blocks.emplace(channels_, rate_);
   TruePeakMeter peaks(channels_);
   std::optional<TruePeakLimiter> limiter;
-  if (limit_) limiter.emplace(channels_, static_cast<double>(rate_), static_cast<float>(gain_), ceiling_);
-  const float gain = static_cast<float>(gain_);
+  if (limit) limiter.emplace(channels_, static_cast<double>(rate_), gain, ceiling_);
   std::vector<float> staged;
   result.frames = 0;
 

@@ -2,8 +2,13 @@
 // loudness with libebur128, true peak oversampled 8x), then brought to the user's loudness target
 // by one gain, and held under the true-peak ceiling by a limiter where the gain alone would pass
 // it; or by an album's one gain, given. Without a target it only measures what is written. Works on
-// the sound exactly as it is written (the output's rate, channels and length), one pass over it at a
-// time.
+// the sound exactly as it is written (the output's rate, channels and length).
+//
+// A stage that changes the level reads the processed sound once, into memory, measuring it as it
+// comes. A gain alone is then applied as the sound is written. Where the peaks need the limiter, it
+// limits at a gain aimed a little over the target, measuring what it gives as it goes, and one
+// linear trim brings that down onto the target (a lower gain cannot lift a peak over the ceiling);
+// only when the limiter took off more than the aim allowed for does it limit once more, higher.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +17,9 @@
 #include <functional>
 #include <vector>
 
-#include "dsp/loudness/loudness_target.h"
 #include "dsp/loudness/loudness_outcome.h"
+#include "dsp/loudness/loudness_target.h"
+#include "dsp/run_memory.h"
 
 namespace zelmar {
 
@@ -25,22 +31,22 @@ using SoundPass = std::function<bool(const FrameSink& sink)>;
 
 class LoudnessStage {
  public:
-  // `target` must be active(); the sound has `channels` (1 or 2) at `rate` Hz.
-  LoudnessStage(const LoudnessTarget& target, int channels, int rate);
+  // `target` must be active(); the sound has `channels` (1 or 2) at `rate` Hz and, where known,
+  // about `expected_frames` frames (memory for them is taken at once).
+  LoudnessStage(const LoudnessTarget& target, int channels, int rate, int64_t expected_frames = 0);
 
-  // When the target changes the level: measures the processed sound through `pass` and chooses
-  // the gain (the target's loudness less the sound's, or the given gain) and whether to limit; may
-  // run a second pass to see what the limiter takes off. Prints a warning on `messages` when the
+  // When the target changes the level: reads the processed sound through `pass` into memory,
+  // measures it, chooses the gain (the target's loudness less the sound's, or the given gain) and,
+  // where the peaks would pass the ceiling, limits it. Prints a warning on `messages` when the
   // sound is too short or too quiet to reach a loudness. Without such a target it runs no pass:
   // the figures are measured while writing, so that a sound read once (a pipe) serves. False when
-  // a pass failed.
+  // the pass failed or the meter could not be made.
   bool prepare(const SoundPass& pass, const char* name, std::FILE* messages);
 
-  // Runs the pass once more through the gain (and the limiter) into `write`, measuring what is
-  // written. Returns false when the pass or a write failed. Afterwards settled() tells whether the
-  // written sound is on target; if not, the gain has been corrected and the caller writes again.
+  // Hands the finished sound to `write`, in order: the one held since prepare() when the level
+  // changes, otherwise the sound of `pass`, measured as it goes. Returns false when the pass or a
+  // write failed.
   bool write(const SoundPass& pass, const FrameSink& write);
-  bool settled() const { return settled_; }
 
   const LoudnessOutcome& outcome() const { return outcome_; }
   // The energies of the written sound's gating blocks (gated_loudness.h), when the target's
@@ -58,22 +64,31 @@ class LoudnessStage {
   };
   // What a pass measures of the sound after the stage.
   enum Measures { kLoudness = 1, kTruePeak = 2, kBlocks = 4 };
-  bool run(const SoundPass& pass, const FrameSink* write, int measures, Result& result) const;
+  // One pass through the gain, or through the limiter at that gain, measuring what comes out.
+  bool run(const SoundPass& pass, const FrameSink* write, int measures, float gain, bool limit,
+           Result& result) const;
+  bool read_sound(const SoundPass& pass);
+  bool limit_to_target(const SoundPass& pass, Result& limited);
+  int written_measures() const;
   void take_input_figures(const Result& before);
+  void take_output_figures(const Result& written);
   void correct_gain(double measured_lufs);
 
   LoudnessTarget target_;
   int channels_;
   int rate_;
-  double gain_ = 1.0;        // linear
+  int64_t expected_frames_;
+  double gain_ = 1.0;        // linear, the gain before the limiter
   float ceiling_ = 0.0f;     // linear, the limiter's own (a little under the user's)
   bool limit_ = false;
-  bool settled_ = false;
   // The last look at the limited sound (gain, loudness), for the next correction's slope.
   bool has_previous_look_ = false;
   double previous_gain_db_ = 0.0;
   double previous_lufs_ = 0.0;
-  int writes_ = 0;
+  // The processed sound, read once when the level changes; once limited, the limiter's output
+  // (before the trim) in its place.
+  SoundVector<float> sound_;
+  float trim_ = 1.0f;  // the last gain, applied as the sound is written: never above 1 on limited sound
   LoudnessOutcome outcome_;
   std::vector<double> blocks_;
 };
