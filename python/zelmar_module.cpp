@@ -129,7 +129,7 @@ const char* const kFieldNames[] = {
     "split_frequency", "split_slope", "threshold_high", "threshold_low", "attack_high",
     "attack_low", "release_high", "release_low", "gain_high", "gain_low", "bass_width",
     "auto_eq", "attack_curve", "weighted_curve", "linearity", "loudness", "true_peak", "threads",
-    "every_frame"};
+    "every_frame", "replaygain"};
 
 std::vector<std::string> split_words(const py::object& preset) {
   std::vector<std::string> words;

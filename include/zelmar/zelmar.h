@@ -124,6 +124,8 @@ ZELMAR_API int zelmar_settings_from_words(zelmar_settings* settings, const char*
  *                       program's --every-frame does: the sound padded with silence, processed
  *                       and trimmed, instead of the exact path's ends (its first and last 512
  *                       bytes as they were, the incomplete last half block silent).
+ *   "replaygain"        0 or 1; 0 unless set. With 1, file processing writes the output's
+ *                       loudness tags as the program's --replaygain does (file processing only).
  * Returns ZELMAR_OK; ZELMAR_ERROR_INVALID for a NULL pointer, a NaN or infinite value, or a
  * value out of the range given above; ZELMAR_ERROR_UNKNOWN_NAME for any other name. */
 ZELMAR_API int zelmar_settings_set(zelmar_settings* settings, const char* name, double value);

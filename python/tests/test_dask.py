@@ -9,6 +9,7 @@ import zelmar
 from conftest import run_program
 
 distributed = pytest.importorskip("distributed")
+dask = pytest.importorskip("dask")
 
 
 def process_one(paths):
@@ -30,10 +31,18 @@ def test_a_folder_through_a_local_cluster_matches_the_program(tmp_path):
         soundfile.write(folder / f"take{i}.wav", sound, rate, subtype=subtype)
     jobs = [(str(path), str(tmp_path / f"{path.stem}-dask.flac")) for path in sorted(folder.glob("*.wav"))]
 
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-        assert len(client.scheduler_info()["workers"]) == 2
-        done = client.gather(client.map(process_one, jobs))
+    # Worker processes start slowly on a loaded machine: every wait is explicit and generous, so
+    # that only a cluster that never comes up (or work that never ends) fails the test.
+    with dask.config.set({"distributed.comm.timeouts.connect": "120s",
+                          "distributed.comm.timeouts.tcp": "300s",
+                          "distributed.deploy.lost-worker-timeout": "300s"}), \
+            distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                     host="127.0.0.1", dashboard_address=None) as cluster, \
+            distributed.Client(cluster, timeout="120s") as client:
+        client.wait_for_workers(2, timeout=120)
+        futures = client.map(process_one, jobs)
+        distributed.wait(futures, timeout=300)
+        done = client.gather(futures)
     assert done == [target for _, target in jobs]
 
     for source, target in jobs:

@@ -1,6 +1,8 @@
 """The zelmar module: the program's results on arrays and files, the streaming processor, the
 loudness figures, the documented exceptions, and processing without the GIL."""
 import hashlib
+import json
+import struct
 import threading
 import time
 
@@ -122,6 +124,19 @@ def test_process_file_writes_what_the_program_writes(tmp_path):
     assert failure.value.args[1] == -1 and "could not be opened" in failure.value.args[0]
 
 
+def test_process_file_carries_the_tags_and_writes_loudness_tags_as_the_program_does(tmp_path):
+    flac = pytest.importorskip("mutagen.flac")
+    soundfile.write(tmp_path / "in.flac", tone(44100, 2), 44100, subtype="PCM_24")
+    tagged = flac.FLAC(tmp_path / "in.flac")
+    tagged["title"], tagged["replaygain_track_gain"] = "Song", "+3.00 dB"
+    tagged.save()
+    assert run_program(tmp_path, "in.flac", "program.flac", "--replaygain").returncode == 0
+    zelmar.process_file(str(tmp_path / "in.flac"), str(tmp_path / "module.flac"), replaygain=1)
+    assert (tmp_path / "module.flac").read_bytes() == (tmp_path / "program.flac").read_bytes()
+    tags = flac.FLAC(tmp_path / "module.flac").tags
+    assert tags["title"] == ["Song"] and tags["replaygain_track_gain"] != ["+3.00 dB"]
+
+
 @pytest.mark.parametrize("preset", [None, "ZedeRU"])
 def test_every_frame_gives_the_programs_every_frame_run(tmp_path, preset):
     rng = np.random.default_rng(5)
@@ -180,10 +195,31 @@ def test_processor_equals_the_whole_buffer_after_its_latency(preset, pieces):
     assert np.array_equal(streamed[processor.latency:], whole)
 
 
-def test_measure_gives_the_reports_figures():
-    figures = zelmar.measure(tone(48000, 2, seconds=5.0, hz=1000), 48000)
-    assert -20 < figures["integrated_lufs"] < -5
+def canonical_wav(samples):
+    """A 16-bit stereo 44,100 Hz WAV with the plain 44-byte header, as the exact path reads it."""
+    data = samples.astype("<i2").tobytes()
+    header = (b"RIFF" + struct.pack("<I", len(data) + 36) + b"WAVEfmt " +
+              struct.pack("<IHHIIHH", 16, 1, 2, 44100, 176400, 4, 16) + b"data" +
+              struct.pack("<I", len(data)))
+    return header + data
+
+
+def test_measure_gives_the_reports_figures(tmp_path):
+    """The report measures a CD-quality file as its 16-bit samples: measure() of those samples
+    gives the report's figures, to its two decimals, and of the same sound as floats within a
+    rounding of them."""
+    sound = tone(44100, 2, seconds=5.0, hz=1000)
+    samples = np.round(sound * 32767).astype(np.int16)
+    (tmp_path / "in.wav").write_bytes(canonical_wav(samples))
+    assert run_program(tmp_path, "in.wav", "out.wav", "--report", "r.json").returncode == 0
+    reported = json.loads((tmp_path / "r.json").read_text())["loudness"]["input"]
+    figures = zelmar.measure(samples, 44100)
+    for name in ("integrated_lufs", "range_lu", "true_peak_dbtp", "sample_peak_dbfs",
+                 "max_short_term_lufs"):
+        assert figures[name] == pytest.approx(reported[name], abs=0.0051), name
     assert figures["sample_peak_dbfs"] == pytest.approx(20 * np.log10(0.45), abs=0.1)
+    floats = zelmar.measure(sound, 44100)
+    assert floats["integrated_lufs"] == pytest.approx(figures["integrated_lufs"], abs=0.01)
     silent = zelmar.measure(np.zeros(48000, dtype=np.float32), 48000)
     assert silent["integrated_lufs"] is None and silent["sample_peak_dbfs"] is None
 
@@ -243,8 +279,15 @@ def test_processing_runs_without_the_gil():
     GIL inside the library would keep every other thread out for as long as it runs there, so the
     main thread must be seen running in the middle half of each call (the ends are left out: there
     the calling thread is still, or again, in Python). A scheduler, however busy, lets a runnable
-    thread in many times over such a stretch; a held GIL never does."""
-    audio = tone(44100, 2, seconds=30.0)
+    thread in many times over such a stretch; a held GIL never does. The sound is made long
+    enough for one call alone to take a second, so that the middle half is long on any machine."""
+    audio = tone(44100, 2, seconds=5.0)
+    while True:
+        start = time.monotonic()
+        zelmar.process(audio, 44100, preset="ZedeRU")
+        if time.monotonic() - start >= 1.0:
+            break
+        audio = np.concatenate([audio, audio])
     presets = ["ZedeRU", "50 40 10 10"]
     calls, results = [None, None], [None, None]
 

@@ -42,12 +42,9 @@ int refuse(int code, const std::string& line) {
 // Returns EXIT_OK or, after printing the lines that refuse them, EXIT_USAGE.
 int read_settings(const std::string& words, lib::FileRun& run, std::string& notes) {
   std::istringstream split(words);
-  std::vector<std::string> kept = {"zelmar2", "", ""};
+  std::vector<std::string> kept;
   for (std::string word; split >> word;) kept.push_back(word);
-  std::vector<const char*> argv;
-  for (const std::string& word : kept) argv.push_back(word.c_str());
-  const int code = read_settings_words(static_cast<int>(argv.size()), argv.data(), run.settings,
-                                       run.extras, notes);
+  const int code = read_settings_words(kept, run.settings, run.extras, notes);
   if (code != EXIT_OK) std::fputs(notes.c_str(), stdout);
   return code;
 }

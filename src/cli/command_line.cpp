@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -143,7 +144,8 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   run.threads = options.threads.value_or(0);
   std::printf("%s", kBanner);
   std::string notes;
-  const int read_result = read_settings_words(argc, argv, run.settings, run.extras, notes);
+  const std::vector<std::string> words(argv + std::min(argc, 3), argv + argc);
+  const int read_result = read_settings_words(words, run.settings, run.extras, notes);
   std::fputs(notes.c_str(), stdout);
   if (read_result != EXIT_OK) return read_result;
   print_settings_summary(run.settings, run.extras);
@@ -152,6 +154,7 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   if (record != nullptr) {
     record->settings = run.settings;
     record->extras = run.extras;
+    record->threads = run.threads;
     run_record = &record->run;
   }
   return lib::run_file(run, argv[1], argc == 2 ? nullptr : argv[2], run_record);

@@ -14,7 +14,6 @@
 #include "engine/messages.h"
 #include "engine/run_blocks.h"
 #include "engine/run_stream.h"
-#include "engine/run_threads.h"
 #include "engine/survey_pass.h"
 #include "io/half_block_reader.h"
 #include "codec/codec_process.h"
@@ -191,8 +190,8 @@ int report_failed_pipe_read(const SampleSource& pipe) {
 // read_decoded_sound's survey (with the equalizer on) and reads of the rest, in the sound's own
 // sample type. Returns EXIT_OK or the exit code after the failure's line.
 template <class Sample>
-int survey_and_copy(SampleSource& pipe, const BlockSettings& settings, int64_t announced_bytes,
-                    DecodedSound& decoded) {
+int survey_and_copy(SampleSource& pipe, const BlockSettings& settings, int threads,
+                    int64_t announced_bytes, DecodedSound& decoded) {
   constexpr SampleType kType = sample_type_of<Sample>();
   if (settings.auto_eq > 0) {
     ProcessorState state;
@@ -206,7 +205,7 @@ int survey_and_copy(SampleSource& pipe, const BlockSettings& settings, int64_t a
     const int64_t half_block_count =
         padded_length(announced_bytes, kType) / half_block_bytes(kType);
     const int measured = measure_eq_curve(pipe, state, half_block_count, settings.auto_eq - 1, {},
-                                          run_threads());
+                                          threads);
     if (measured == SURVEY_READ_ERROR) return report_failed_pipe_read(pipe);
     if (measured == SURVEY_OUT_OF_MEMORY) {
       std::printf("Not enough memory for the equalizer curve\n");
@@ -228,7 +227,7 @@ int survey_and_copy(SampleSource& pipe, const BlockSettings& settings, int64_t a
 // leading silence, and with the equalizer on surveys them on the way: the decoder (a process of
 // its own) and the survey work at once. Returns EXIT_OK (also when the pipe ended early: the
 // decoder's exit tells why) or the exit code after the failure's line.
-int read_decoded_sound(int pipe_fd, const BlockSettings& settings, int padded_fd,
+int read_decoded_sound(int pipe_fd, const BlockSettings& settings, int threads, int padded_fd,
                        DecodedSound& decoded) {
   unsigned char header[CANONICAL_HEADER_BYTES];
   const ptrdiff_t got = read_fully(pipe_fd, header, sizeof header);
@@ -251,21 +250,23 @@ int read_decoded_sound(int pipe_fd, const BlockSettings& settings, int padded_fd
   const int64_t announced = header[40] | header[41] << 8 | header[42] << 16 |
                             static_cast<int64_t>(header[43]) << 24;
   const int read = type == SampleType::float32
-                       ? survey_and_copy<float>(pipe, settings, announced, decoded)
-                       : survey_and_copy<int16_t>(pipe, settings, announced, decoded);
+                       ? survey_and_copy<float>(pipe, settings, threads, announced, decoded)
+                       : survey_and_copy<int16_t>(pipe, settings, threads, announced, decoded);
   if (read != EXIT_OK) return read;
   decoded.sound_bytes = seek_file(padded_fd, 0, SEEK_CUR) - leading_silence_bytes(type);
   if (decoded.sound_bytes < 0) return report_temporary_write_failure();
   return EXIT_OK;
 }
 
-// Decodes the input through a pipe into `padded_fd` (read_decoded_sound) and takes the decoder's
-// description of the input into `shape`. Returns EXIT_OK or the exit code after the failure's line.
-// With `floats_only` every input is decoded to floats, else a 16-bit stereo 44,100 Hz PCM input
-// keeps its 16-bit samples.
-int decode_into_padded(const std::string& helper, const char* input_path, int input_fd,
+// Decodes the plan's input (open on `input_fd`) through a pipe into `padded_fd`
+// (read_decoded_sound, with the plan's threads) and takes the decoder's description of the input
+// into `shape`. Returns EXIT_OK or the exit code after the failure's line. With `floats_only`
+// every input is decoded to floats, else a 16-bit stereo 44,100 Hz PCM input keeps its 16-bit
+// samples.
+int decode_into_padded(const std::string& helper, const FormatPlan& plan, int input_fd,
                        bool floats_only, const BlockSettings& settings, int padded_fd,
                        Shape& shape, DecodedSound& decoded) {
+  const char* const input_path = plan.input_path;
   FileHandle reading;
   FileHandle writing;
   if (!open_sound_pipe(reading, writing)) return EXIT_WRITE_FAILED;
@@ -275,7 +276,7 @@ int decode_into_padded(const std::string& helper, const char* input_path, int in
     return EXIT_INPUT_FAILED;
   }
   writing = FileHandle();  // the decoder's copy is the only writer: its end is the sound's
-  const int read = read_decoded_sound(reading.fd(), settings, padded_fd, decoded);
+  const int read = read_decoded_sound(reading.fd(), settings, plan.threads, padded_fd, decoded);
   if (read != EXIT_OK) {
     stop_codec_helper(decoder);
     return read;
@@ -489,8 +490,8 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   if (!padded.is_open()) return report_temporary_failure();
   DecodedSound decoded;
   if (decode) {
-    const int result = decode_into_padded(decoder, plan.input_path, input_fd, floats_only,
-                                          settings, padded.fd(), shape, decoded);
+    const int result = decode_into_padded(decoder, plan, input_fd, floats_only, settings,
+                                          padded.fd(), shape, decoded);
     if (result != EXIT_OK) return result;
   } else {
     decoded.sample_type = floats_only ? SampleType::float32 : SampleType::int16;
@@ -529,7 +530,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   } else {
     options.eq_curve = decoded.curve.data();
   }
-  options.threads = run_threads();
+  options.threads = plan.threads;
   options.lower_priority = true;
   // Unless something needs the processed sound twice, it goes to the encoder as it is made, on a
   // pipe that carries the sound alone.
@@ -559,10 +560,18 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   }
   const int tags_fd = writes ? input_fd : -1;
   HelperResult encoded;
+  // A helper that ends well without a word on what it wrote (a broken install) wrote nothing the
+  // run can vouch for, and said nothing of why it stopped reading: its file is not put in place.
+  const auto ended_without_a_word = [&] {
+    if (!writes || encoded.exit_code != EXIT_OK || !encoded.report.empty()) return false;
+    std::fprintf(stderr, "%s gave no description of '%s'\n", encoder_name, plan.output_path);
+    return true;
+  };
   if (streamed) {
     const int processed = process_into_encoder(encoder, order, padded.fd(), padded_bytes, type,
                                                sound, options, settings, output_fd, tags_fd,
                                                encoded);
+    if (processed == EXIT_WRITE_FAILED && ended_without_a_word()) return EXIT_WRITE_FAILED;
     if (processed != EXIT_OK) return processed;
   } else {
     const int processed =
@@ -572,6 +581,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     if (sound_record != nullptr) sound_record->decoded = decode;
   }
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
+  if (ended_without_a_word()) return EXIT_WRITE_FAILED;
   if (writes && !output.commit()) {
     if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell
     std::fprintf(stderr, "Output file '%s' could not be put in place: %s\n", plan.output_path,

@@ -29,6 +29,7 @@ struct FormatPlan {
   int output_fd = -1;   // when open, the output goes there (standard output) instead of the name
   bool name_dropped_tags = false;  // a line naming the input's tags the output cannot hold
   bool replaygain = false;  // the loudness tags of the written sound (the stage measures it)
+  int threads = 1;      // how many threads share the survey and the block loop
   // Set when the input's name promises a format (codec/named_format.h) that its first bytes are
   // not: the format named, and what the bytes look like. Such an input is refused.
   const char* promised_format = nullptr;

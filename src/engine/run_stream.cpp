@@ -9,7 +9,6 @@
 #include "engine/format_run.h"
 #include "engine/run_blocks.h"
 #include "engine/messages.h"
-#include "engine/run_threads.h"
 #include "io/posix_file.h"
 #include "io/standard_streams.h"
 #include "io/temp_files.h"
@@ -53,16 +52,16 @@ OutputChoice output_choice(const char* output_path, const OutputRequest& request
 // The exact path into standard output: the output is made whole in a temporary file (the
 // processing seeks back over it), then copied.
 int run_into_descriptor(int input_fd, int64_t input_length, int output_fd,
-                        const BlockSettings& settings, RunRecord* record) {
+                        const BlockSettings& settings, const RunOptions& options) {
   StagedOutput output;
   if (!output.prepare_descriptor(output_fd)) {
     std::fprintf(stderr, "Could not create a temporary file in %s: %s\n",
                  temporary_folder().c_str(), std::strerror(errno));
     return EXIT_WRITE_FAILED;
   }
-  const int result = run_open_stream(input_fd, input_length, output.fd(), settings, record);
+  const int result = run_open_stream(input_fd, input_length, output.fd(), settings, options);
   if (result != EXIT_OK) return result;
-  if (record != nullptr) record->processed_output = duplicate_handle(output.fd());
+  if (options.record != nullptr) options.record->processed_output = duplicate_handle(output.fd());
   if (!output.commit()) {
     // A reader that went away (`| head`) is no fault to report.
     if (errno != EPIPE) report_write_error();
@@ -75,7 +74,7 @@ int run_into_descriptor(int input_fd, int64_t input_length, int output_fd,
 // complete, so that a run that fails or is stopped leaves what the name held before; a device or a
 // pipe is written directly, as nothing can be put in its place.
 int run_into_file(int input_fd, int64_t input_length, const char* output_path,
-                  const BlockSettings& settings, RunRecord* record) {
+                  const BlockSettings& settings, const RunOptions& options) {
   struct stat info {};
   if (stat(output_path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     FileHandle output = open_output_file(output_path);
@@ -83,14 +82,14 @@ int run_into_file(int input_fd, int64_t input_length, const char* output_path,
       report_output_not_opened(output_path);
       return EXIT_OUTPUT_FAILED;
     }
-    return run_open_stream(input_fd, input_length, output.fd(), settings, record);
+    return run_open_stream(input_fd, input_length, output.fd(), settings, options);
   }
   StagedOutput output;
   if (!output.prepare(output_path)) {
     report_output_not_opened(output_path);
     return EXIT_OUTPUT_FAILED;
   }
-  const int result = run_open_stream(input_fd, input_length, output.fd(), settings, record);
+  const int result = run_open_stream(input_fd, input_length, output.fd(), settings, options);
   if (result != EXIT_OK) return result;
   if (!output.commit()) {
     std::printf("Output file '%s' could not be put in place: %s\n", output_path,
@@ -141,6 +140,7 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
   }
   plan.name_dropped_tags = request.name_dropped_tags;
   plan.replaygain = request.replaygain;
+  plan.threads = request.threads;
   if (record != nullptr) {
     record->input_path = input_path;
     record->output_path = output_path;
@@ -149,20 +149,18 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
     if (names_standard_stream(input_path)) record->processed_input = duplicate_handle(input.fd());
   }
   if (!plan.exact_only) return run_with_formats(plan, input.fd(), settings, record);
+  RunOptions options;
+  options.record = record;
+  options.threads = request.threads;
   if (to_standard_output) {
-    return run_into_descriptor(input.fd(), input_length, plan.output_fd, settings, record);
+    return run_into_descriptor(input.fd(), input_length, plan.output_fd, settings, options);
   }
-  return run_into_file(input.fd(), input_length, output_path, settings, record);
+  return run_into_file(input.fd(), input_length, output_path, settings, options);
 }
 
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
-                    const BlockSettings& settings, RunRecord* record,
-                    const SurveyRange* survey_range) {
+                    const BlockSettings& settings, RunOptions options) {
   RunEnds ends = file_ends(input_fd, input_length, output_fd);
-  RunOptions options;
-  options.record = record;
-  options.survey_range = survey_range;
-  options.threads = run_threads();
   options.lower_priority = true;
   return run_blocks(ends, settings, options);
 }

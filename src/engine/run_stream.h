@@ -6,6 +6,7 @@
 #include "common/status_codes.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
+#include "engine/run_blocks.h"
 #include "engine/run_record.h"
 #include "engine/survey_pass.h"
 #include "codec/output_format.h"
@@ -15,7 +16,7 @@ namespace zelmar {
 // The output's name when the command line gives none.
 constexpr const char* kDefaultOutputPath = "output.wav";
 
-// What the command line asks of the output besides its name.
+// What the command line asks of the run besides the two names.
 struct OutputRequest {
   // The format to write whatever the output's name says (--output-format); by default the
   // name's extension decides, and "-" is written as a .wav output would be.
@@ -32,6 +33,8 @@ struct OutputRequest {
   bool name_dropped_tags = false;
   // The written sound's loudness tags (--replaygain): the loudness stage measures it.
   bool replaygain = false;
+  // How many threads share the survey and the block loop (engine/run_threads.h).
+  int threads = 1;
 };
 
 // Opens `input_path` and `output_path` (kDefaultOutputPath, announced on the console, when null),
@@ -47,13 +50,11 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
                RunRecord* record = nullptr, const OutputRequest& request = {});
 
 // Streams the open input (`input_fd`, positioned at its start, `input_length` bytes long) through
-// the block processor into the open, empty output (`output_fd`) with the console text, the thread
-// count of run_threads() and a lowered priority: run_blocks (run_blocks.h) between two files. Needs
-// no file names, so it also serves files that have none. Returns one of the exit codes of
+// the block processor into the open, empty output (`output_fd`) with the console text and a
+// lowered priority: run_blocks (run_blocks.h) between two files, with its `options`. Needs no file
+// names, so it also serves files that have none. Returns one of the exit codes of
 // common/status_codes.h: EXIT_OK, EXIT_INPUT_FAILED, EXIT_WRITE_FAILED or EXIT_OUT_OF_MEMORY.
-// `record` and `survey_range` are run_blocks's options of those names.
 int run_open_stream(int input_fd, int64_t input_length, int output_fd,
-                    const BlockSettings& settings, RunRecord* record = nullptr,
-                    const SurveyRange* survey_range = nullptr);
+                    const BlockSettings& settings, RunOptions options);
 
 }  // namespace zelmar

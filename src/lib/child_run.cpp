@@ -34,6 +34,7 @@ namespace {
                                [&](FileRunRecord& record) {
                                  record.settings = run.settings;
                                  record.extras = run.extras;
+                                 record.threads = run.threads;
                                  return run_file(run, input_path, output_path, &record.run);
                                });
       }

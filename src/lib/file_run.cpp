@@ -16,8 +16,8 @@ namespace zelmar::lib {
 
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record) {
-  set_run_threads(run.threads > 0 ? run.threads : default_run_threads());
   OutputRequest request;
+  request.threads = run_thread_count(run.threads);
   if (run.output_format) request.format = &*run.output_format;
   request.standard_output_fd = run.standard_output_fd;
   request.loudness = run.loudness;

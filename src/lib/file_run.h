@@ -31,16 +31,17 @@ struct FileRun {
 // The output's name when a command line gives none.
 constexpr const char* kDefaultOutputName = kDefaultOutputPath;
 
-// What a run leaves for a processing report: the settings as read, and the run's record.
+// What a run leaves for a processing report: the settings as read, the run's thread count (which
+// the report's measuring uses too; 0: the cores), and the run's record.
 struct FileRunRecord {
   BlockSettings settings;
   SummaryExtras extras;
+  int threads = 1;
   RunRecord run;
 };
 
-// Runs the stream driver (engine/run_stream.h) on the two files with `run.threads` threads (the
-// count stays in force for what follows, a report's measuring among it), with the console text of
-// the program's run; `output_path` null is the default output name. `report_path` is not looked
+// Runs the stream driver (engine/run_stream.h) on the two files with `run.threads` threads, with
+// the console text of the program's run; `output_path` null is the default output name. `report_path` is not looked
 // at here (report_run.h). Returns the exit code.
 int run_file(const FileRun& run, const char* input_path, const char* output_path,
              RunRecord* record = nullptr);

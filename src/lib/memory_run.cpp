@@ -90,7 +90,7 @@ int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* inpu
   return EXIT_OK;
 }
 
-int memory_run_threads(int wanted) { return wanted > 0 ? wanted : default_run_threads(); }
+int memory_run_threads(int wanted) { return run_thread_count(wanted); }
 
 bool survey_samples(ProcessorState& state, const BlockSettings& settings, const int16_t* samples,
                     size_t sample_count, int threads) {

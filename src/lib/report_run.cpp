@@ -173,7 +173,8 @@ int run_with_report(const std::string& report_path, const std::vector<std::strin
   report::ReportMeasurements measurements;
   std::string error;
   if (!report_input_from(record, elapsed.count(), input, error) ||
-      !report::measure_sounds(input, measurements, error, run_threads())) {
+      !report::measure_sounds(input, measurements, error,
+                                run_thread_count(record.threads))) {
     complain("Report file '" + report_path + "' not written: " + error);
     return EXIT_WRITE_FAILED;
   }

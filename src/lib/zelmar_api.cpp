@@ -37,6 +37,7 @@ struct zelmar_settings {
   zelmar::LoudnessTarget loudness;
   int threads = 1;  // 0: the cores the process may run on
   bool every_frame = false;  // int16 buffers and files processed whole (--every-frame)
+  bool replaygain = false;   // file processing writes the output's loudness tags (--replaygain)
 };
 
 struct zelmar_stream {
@@ -157,13 +158,15 @@ const Field kFields[] = {
      [](const zelmar_settings& s) { return static_cast<double>(s.threads); }},
     {"every_frame", 0, 1, [](zelmar_settings& s, double v) { s.every_frame = v != 0.0; },
      [](const zelmar_settings& s) { return s.every_frame ? 1.0 : 0.0; }},
+    {"replaygain", 0, 1, [](zelmar_settings& s, double v) { s.replaygain = v != 0.0; },
+     [](const zelmar_settings& s) { return s.replaygain ? 1.0 : 0.0; }},
 };
 
 #undef ZELMAR_FLOAT_FIELD
 
 // The threads one call uses.
 int call_threads(const zelmar_settings& settings) {
-  return settings.threads > 0 ? settings.threads : zelmar::default_run_threads();
+  return zelmar::run_thread_count(settings.threads);
 }
 
 const Field* find_field(const char* name) {
@@ -243,8 +246,7 @@ zelmar_settings* zelmar_settings_new(void) {
   try {
     zelmar_settings* settings = new zelmar_settings;
     std::string ignored;
-    const char* const none[] = {"", "", ""};
-    zelmar::read_settings_words(3, none, settings->block, settings->extras, ignored);
+    zelmar::read_settings_words({}, settings->block, settings->extras, ignored);
     return settings;
   } catch (...) {
     return nullptr;
@@ -261,13 +263,10 @@ int zelmar_settings_from_words(zelmar_settings* settings, const char* const* wor
     if (words[i] == nullptr) return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
-    // The words stand where the program's command line has them: after its name, input, output.
-    std::vector<const char*> argv = {"zelmar2", "", ""};
-    argv.insert(argv.end(), words, words + count);
     BlockSettings block;
     zelmar::SummaryExtras extras;
     std::string console;
-    const int read = zelmar::read_settings_words(static_cast<int>(argv.size()), argv.data(),
+    const int read = zelmar::read_settings_words(std::vector<std::string>(words, words + count),
                                                  block, extras, console);
     if (read != zelmar::EXIT_OK) return ZELMAR_ERROR_SETTINGS;
     settings->block = block;
@@ -359,6 +358,7 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
     run.report_path = report_path;
     run.threads = call_threads(*settings);
     run.every_frame = settings->every_frame;
+    run.replaygain = settings->replaygain;
     const int code =
         zelmar::lib::run_file_in_child(run, input_path, output_path, companion_folder(), text);
     if (message != nullptr && message_capacity > 0) {

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "settings/summary.h"
 #include "dsp/settings.h"
 
 namespace zelmar {
 
-// Reads the settings from argv[3] on (argv[1] and argv[2] are the input and output names, which
-// are not looked at) into `settings` and `extras`, which start as the defaults. Appends to
+// Reads the settings from `words`, the words a command line gives after the output's name, into
+// `settings` and `extras`, which start as the defaults. Appends to
 // `console` the lines the program prints while reading ("PRESET ...", "Advanced mode", notes and
 // refusals), without printing anything. Returns EXIT_OK, EXIT_USAGE for an incomplete advanced
 // command line or a preset linearity of 0, or EXIT_UNKNOWN_OPTION for a word that looks_like_option
@@ -19,7 +20,7 @@ namespace zelmar {
 // mistyped option must not become a number. "-5" is a number.
 bool looks_like_option(const char* word);
 
-int read_settings_words(int argc, const char* const* argv, BlockSettings& settings,
+int read_settings_words(const std::vector<std::string>& words, BlockSettings& settings,
                         SummaryExtras& extras, std::string& console);
 
 }  // namespace zelmar

@@ -193,14 +193,10 @@ std::vector<std::string> loudness_words(const StudioSettings& settings) {
 
 bool processing_settings(const StudioSettings& settings, ProcessingSettings& processing,
                          std::string& error) {
-  // The words stand where the program has them: after its name, the input and the output.
-  const std::vector<std::string> words = settings_words(settings);
-  std::vector<const char*> argv = {"zelmar2", "", ""};
-  for (const std::string& word : words) argv.push_back(word.c_str());
   processing = ProcessingSettings{};
   std::string console;
-  if (read_settings_words(static_cast<int>(argv.size()), argv.data(), processing.block,
-                          processing.extras, console) != EXIT_OK) {
+  if (read_settings_words(settings_words(settings), processing.block, processing.extras,
+                          console) != EXIT_OK) {
     error = console.substr(0, console.find('\n'));
     return false;
   }

@@ -8,13 +8,16 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "settings/settings_words.h"
 #include "dsp/constants.h"
+#include "json_reader.h"
 #include "lib/memory_run.h"
 #include "reference_cases.h"
 #include "sha256.h"
@@ -248,11 +251,7 @@ TEST_P(Streaming, EqualsTheWholeBufferAfterTheLatency) {
     zelmar::BlockSettings block;
     zelmar::SummaryExtras extras;
     std::string console;
-    std::vector<const char*> argv = {"", "", ""};
-    for (const std::string& w : c.words) argv.push_back(w.c_str());
-    ASSERT_EQ(zelmar::read_settings_words(static_cast<int>(argv.size()), argv.data(), block,
-                                          extras, console),
-              0);
+    ASSERT_EQ(zelmar::read_settings_words(c.words, block, extras, console), 0);
     zelmar::RunOptions options;
     options.eq_curve = curve.data();
     ASSERT_EQ(zelmar::lib::run_on_memory(block, samples.data(), samples.size(), whole.data(),
@@ -410,26 +409,48 @@ TEST(LibraryFiles, WritesTheProgramsReport) {
 // --- Measuring ------------------------------------------------------------------------------------
 
 TEST(LibraryMeasure, GivesTheReportsFiguresAndNoneForSilence) {
-  const Sound sound = tone(48000, 2, 5.0, 1000.0);
-  zelmar_loudness figures{};
-  ASSERT_EQ(zelmar_measure_float(sound.samples.data(), static_cast<size_t>(sound.frames()), 2,
-                                 48000, &figures),
-            ZELMAR_OK);
-  EXPECT_GT(figures.integrated_lufs, -20.0);
-  EXPECT_LT(figures.integrated_lufs, -5.0);
-  EXPECT_NEAR(figures.sample_peak_dbfs, 20 * std::log10(0.45), 0.1);
-  EXPECT_GE(figures.true_peak_dbtp, figures.sample_peak_dbfs - 0.01);
-  EXPECT_FALSE(std::isnan(figures.max_short_term_lufs));
-
-  // The same sound as 16-bit samples measures within a rounding of it.
+  // A CD-quality file, which the report measures as its 16-bit samples: the library's figures of
+  // those samples are the report's, to the report's two decimals.
+  const Sound sound = tone(44100, 2, 5.0, 1000.0);
   std::vector<short> shorts(sound.samples.size());
   for (size_t i = 0; i < shorts.size(); ++i) {
     shorts[i] = static_cast<short>(std::lround(sound.samples[i] * 32767.0f));
   }
+  ScratchFolder folder;
+  ASSERT_TRUE(write_file(folder / "in.wav", canonical_wav(shorts)));
+  ASSERT_EQ(run_zelmar(folder, {"in.wav", "out.wav", "--report", "r.json"}).exit_status, 0);
+  std::string error;
+  const std::optional<JsonValue> report =
+      read_json(read_file(folder / "r.json").value_or(""), error);
+  ASSERT_TRUE(report.has_value()) << error;
+  const JsonValue* loudness = report->at("loudness");
+  const JsonValue* input = loudness != nullptr ? loudness->at("input") : nullptr;
+  ASSERT_NE(input, nullptr) << "the report has no loudness of the input";
   zelmar_loudness from_shorts{};
-  ASSERT_EQ(zelmar_measure_int16(shorts.data(), shorts.size() / 2, 2, 48000, &from_shorts),
+  ASSERT_EQ(zelmar_measure_int16(shorts.data(), shorts.size() / 2, 2, 44100, &from_shorts),
             ZELMAR_OK);
-  EXPECT_NEAR(from_shorts.integrated_lufs, figures.integrated_lufs, 0.01);
+  const std::pair<const char*, double> library_figures[] = {
+      {"integrated_lufs", from_shorts.integrated_lufs},
+      {"range_lu", from_shorts.range_lu},
+      {"true_peak_dbtp", from_shorts.true_peak_dbtp},
+      {"sample_peak_dbfs", from_shorts.sample_peak_dbfs},
+      {"max_short_term_lufs", from_shorts.max_short_term_lufs}};
+  for (const auto& [name, figure] : library_figures) {
+    const JsonValue* reported = input->at(name);
+    ASSERT_NE(reported, nullptr) << name;
+    ASSERT_EQ(reported->kind, JsonValue::Kind::number) << name;
+    EXPECT_NEAR(figure, reported->number, 0.0051) << name;
+  }
+  EXPECT_NEAR(from_shorts.sample_peak_dbfs, 20 * std::log10(0.45), 0.1);
+
+  // The same sound as floats measures within a rounding of its 16-bit samples.
+  zelmar_loudness figures{};
+  ASSERT_EQ(zelmar_measure_float(sound.samples.data(), static_cast<size_t>(sound.frames()), 2,
+                                 44100, &figures),
+            ZELMAR_OK);
+  EXPECT_NEAR(figures.integrated_lufs, from_shorts.integrated_lufs, 0.01);
+  EXPECT_NEAR(figures.true_peak_dbtp, from_shorts.true_peak_dbtp, 0.01);
+  EXPECT_NEAR(figures.max_short_term_lufs, from_shorts.max_short_term_lufs, 0.01);
 
   const std::vector<float> silence(48000, 0.0f);
   ASSERT_EQ(zelmar_measure_float(silence.data(), silence.size(), 1, 48000, &figures), ZELMAR_OK);

@@ -12,6 +12,7 @@
 #include "dsp/cross_fade.h"
 #include "simd/dispatch.h"
 #include "simd/kernels.h"
+#include "levels_of_their_own.h"
 #include "test_data.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST(CrossFadePaths, EveryLevelMatchesTheDoubleExpressionOnExtremeSamples) {
   // The ends: the first sample is the older rendering's, the last leans all but 1/N on the newer.
   EXPECT_EQ(expected[0], older[0]);
   EXPECT_EQ(expected[kN - 1], static_cast<int16_t>((older[kN - 1] + newer[kN - 1] * (kN - 1.0)) / kN));
-  for (SimdLevel level : simd_levels_available()) {
+  for (SimdLevel level : levels_of_their_own(&Kernels::cross_fade, &cross_fade)) {
     std::vector<int16_t> blend(kN);
     kernels_for(level).cross_fade(older.data(), newer.data(), blend.data());
     EXPECT_EQ(blend, expected) << simd_level_name(level);
@@ -55,7 +56,7 @@ TEST(CrossFadePaths, EveryLevelMatchesTheDoubleExpressionOnExtremeFloats) {
   EXPECT_EQ(expected[0], older[0]);
   EXPECT_EQ(expected[kN - 1],
             static_cast<float>(older[kN - 1] / double{kN} + newer[kN - 1] * ((kN - 1.0) / kN)));
-  for (SimdLevel level : simd_levels_available()) {
+  for (SimdLevel level : levels_of_their_own(&Kernels::cross_fade_floats, &cross_fade_floats)) {
     std::vector<float> blend(kN);
     kernels_for(level).cross_fade_floats(older.data(), newer.data(), blend.data());
     EXPECT_EQ(compare_bits(blend.data(), expected.data(), kN, NanMatch::any_nan).count, 0u)

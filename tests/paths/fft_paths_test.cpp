@@ -18,6 +18,7 @@
 #include "dsp/fft/fft.h"
 #include "simd/dispatch.h"
 #include "simd/kernels.h"
+#include "levels_of_their_own.h"
 #include "test_data.h"
 
 namespace {
@@ -98,7 +99,8 @@ std::vector<Case> cases() {
 
 TEST(RealFftPaths, EveryLevelGivesTheReferenceBitsOnEveryInput) {
   const std::vector<Case> all = cases();
-  for (SimdLevel level : zelmar::simd_levels_available()) {
+  for (SimdLevel level :
+       levels_of_their_own(&zelmar::Kernels::real_fft, &zelmar::real_fft_reference)) {
     for (const Case& c : all) {
       SCOPED_TRACE(std::string(zelmar::simd_level_name(level)) + ": " + c.what);
       ASSERT_EQ(c.input.size(), static_cast<size_t>(kN));

@@ -10,6 +10,7 @@
 #include "dsp/loudness/oversampled_peaks.h"
 #include "simd/dispatch.h"
 #include "simd/kernels.h"
+#include "levels_of_their_own.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ TEST(IntervalPeaksPaths, EveryLevelGivesTheReadableLoopsBits) {
     for (float& s : start) s = any(random) > 0 ? 0.0f : 0.7f;
     std::vector<float> expected = start;
     raise_to_interval_peaks(around, count, expected.data());
-    for (SimdLevel level : simd_levels_available()) {
+    for (SimdLevel level :
+         levels_of_their_own(&Kernels::raise_to_interval_peaks, &raise_to_interval_peaks)) {
       std::vector<float> out = start;
       kernels_for(level).raise_to_interval_peaks(around, count, out.data());
       EXPECT_EQ(out, expected) << simd_level_name(level) << ", " << count << " frames";

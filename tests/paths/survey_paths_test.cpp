@@ -10,6 +10,7 @@
 #include "dsp/eq_survey/survey.h"
 #include "simd/dispatch.h"
 #include "simd/kernels.h"
+#include "levels_of_their_own.h"
 #include "test_data.h"
 
 namespace {
@@ -34,7 +35,8 @@ TEST(SurveyPaths, MagnitudeSumsOfEveryLevelMatchTheReference) {
   for (const int count : {kN, 8 * 37}) {
     std::vector<float> expected = start;
     accumulate_magnitudes(left.data(), right.data(), expected.data(), count);
-    for (SimdLevel level : simd_levels_available()) {
+    for (SimdLevel level :
+         levels_of_their_own(&Kernels::accumulate_magnitudes, &accumulate_magnitudes)) {
       std::vector<float> actual = start;
       kernels_for(level).accumulate_magnitudes(left.data(), right.data(), actual.data(), count);
       const BitMismatches m = compare_bits(actual.data(), expected.data(), kN);
@@ -59,7 +61,8 @@ TEST(SurveyPaths, SmoothingOfEveryLevelMatchesTheReference) {
     const double spread = c.width * static_cast<double>(0.005f);
     std::vector<float> expected(c.frame_count, 0.0f);
     ASSERT_TRUE(smooth_curve(averaged.data(), expected.data(), c.frame_count, spread));
-    for (SimdLevel level : simd_levels_available()) {
+    // smooth_curve is smooth_curve_range over the whole curve: the reference level's own entry.
+    for (SimdLevel level : levels_of_their_own(&Kernels::smooth_curve, &smooth_curve_range)) {
       std::vector<float> actual(c.frame_count, 0.0f);
       ASSERT_TRUE(kernels_for(level).smooth_curve(averaged.data(), actual.data(), c.frame_count,
                                                   spread, c.frame_count - 2, 0));

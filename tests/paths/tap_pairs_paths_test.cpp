@@ -10,6 +10,7 @@
 #include "dsp/loudness/symmetric_filter.h"
 #include "simd/dispatch.h"
 #include "simd/kernels.h"
+#include "levels_of_their_own.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(TapPairsPaths, EveryLevelGivesTheReadableLoopsBits) {
     for (float& s : start) s = any(random);
     std::vector<float> expected = start;
     add_tap_pairs(taps.data(), taps.size(), pairs.data(), c.first, c.end, expected.data() + 10);
-    for (SimdLevel level : simd_levels_available()) {
+    for (SimdLevel level : levels_of_their_own(&Kernels::add_tap_pairs, &add_tap_pairs)) {
       std::vector<float> out = start;
       kernels_for(level).add_tap_pairs(taps.data(), taps.size(), pairs.data(), c.first, c.end,
                                        out.data() + 10);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,21 @@ struct FileCase {
   std::vector<std::string> arguments;  // after the program name
   std::string console_tail;            // how the console must end
   int exit_status;
+  std::string faults = "";             // injected (see whole_program.h), or none
 };
 
 // Runs one row in a fresh folder holding in.raw and checks the message, the exit status, that
 // the program neither hung nor crashed, and that in.raw is unchanged.
 void expect_refused(const FileCase& c) {
   SCOPED_TRACE(c.behaviour);
+  if (!c.faults.empty() && !can_inject_faults()) return;
   ScratchFolder folder;
   const std::string input = sound_bytes(kInputBytes);
   ASSERT_TRUE(write_file(folder / "in.raw", input));
   if (c.prepare != nullptr) c.prepare(folder.path());
+  const std::vector<std::string> before = folder_listing(folder.path());
+  const std::optional<std::string> old_output = read_file(folder / "out.raw");
+  const ScopedFaults injected(c.faults);
   const ProgramRun run = run_zelmar(folder, c.arguments);
   // Let the check read back whatever the row made unreadable.
   fs::permissions(folder / "in.raw", fs::perms::owner_read | fs::perms::owner_write);
@@ -52,6 +58,8 @@ void expect_refused(const FileCase& c) {
       << "want the console to end with\n" << c.console_tail << "\nbut it was\n"
       << run.standard_output;
   EXPECT_TRUE(read_file(folder / "in.raw") == input) << "the input file changed";
+  EXPECT_EQ(folder_listing(folder.path()), before) << "a file was left behind";
+  EXPECT_TRUE(read_file(folder / "out.raw") == old_output) << "the old output changed";
 }
 
 void make_folder(const fs::path& folder) { fs::create_directory(folder / "sub"); }
@@ -96,6 +104,33 @@ TEST(BadInput, UnusableFilesAreRefusedWithTheirMessage) {
   for (const FileCase& c : cases) expect_refused(c);
 }
 
+void make_old_output(const fs::path& folder) { ASSERT_TRUE(write_file(folder / "out.raw", "old")); }
+
+// A failing disk, a full one and an output that cannot be put in place, as any user meets them
+// (the system calls made to fail, see whole_program.h); each also with the temporary file named,
+// as on a file system without O_TMPFILE, where the last step is a rename over the output.
+TEST(BadInput, FailingAndFullDisksAreReportedAndLeaveNothing) {
+  if (!can_inject_faults()) GTEST_SKIP() << "no fault injector in this build";
+  const std::string not_in_place = "Output file 'out.raw' could not be put in place: ";
+  const FileCase cases[] = {
+      {"every read fails", nullptr, {"in.raw", "out.raw"}, "Error reading input file\n", 255,
+       "read-eio"},
+      {"every read fails, equalizer on", nullptr, joined({"in.raw", "out.raw"}, kWithEqualizer),
+       "Error reading input file\n", 255, "read-eio"},
+      {"disk full", nullptr, {"in.raw", "out.raw"}, "\rError writing to output file", 253,
+       "write-enospc"},
+      {"disk full, named temporary file", make_old_output, {"in.raw", "out.raw"},
+       "\rError writing to output file", 253, "no-tmpfile,write-enospc"},
+      {"linking fails", nullptr, {"in.raw", "out.raw"},
+       not_in_place + "Input/output error\n", 253, "link-eio"},
+      {"linking fails over an old output", make_old_output, {"in.raw", "out.raw"},
+       not_in_place + "Input/output error\n", 253, "link-eio"},
+      {"renaming fails, named temporary file", make_old_output, {"in.raw", "out.raw"},
+       not_in_place + "Input/output error\n", 253, "no-tmpfile,link-eio"},
+  };
+  for (const FileCase& c : cases) expect_refused(c);
+}
+
 void make_input_unreadable(const fs::path& folder) {
   fs::permissions(folder / "in.raw", fs::perms::owner_write);
 }
@@ -114,6 +149,29 @@ TEST(BadInput, FilesWithoutPermissionAreRefused) {
        "Output file 'locked.raw' could not be opened\n", 254},
   };
   for (const FileCase& c : cases) expect_refused(c);
+}
+
+// With too little memory for its buffers (its heap held to 1 MiB, whatever the machine has), a run
+// ends with the out-of-memory code and its line, and leaves nothing: on one thread or two, with
+// the equalizer's survey, and with a report.
+TEST(BadInput, TooLittleMemoryEndsWithExitCode252AndLeavesNothing) {
+  const std::vector<std::string> settings_lists[] = {
+      {}, {"ZedeRU"}, {"--threads", "2"}, {"--report", "r.json"}};
+  ProgramLimits limits;
+  limits.timeout_seconds = kHangSeconds;
+  limits.data_limit = 1 << 20;
+  for (const std::vector<std::string>& settings : settings_lists) {
+    SCOPED_TRACE(testing::PrintToString(settings));
+    ScratchFolder folder;
+    ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(kInputBytes)));
+    const ProgramRun run =
+        run_under_test(joined({"in.raw", "out.raw"}, settings), folder.path().string(), limits);
+    EXPECT_EQ(run.killed_by_signal, 0);
+    EXPECT_EQ(run.exit_status, 252) << run.standard_output;
+    EXPECT_TRUE(run.standard_output.ends_with("Not enough memory for the processing buffers\n"))
+        << run.standard_output;
+    EXPECT_EQ(folder_listing(folder.path()), std::vector<std::string>{"in.raw"});
+  }
 }
 
 // A complete run leaves an output of the input's length whose first and last min(512, length)
@@ -152,6 +210,9 @@ struct ArgumentCase {
   std::string behaviour;
   std::vector<std::string> settings;  // after the two file names
   int exit_status;                    // 0: a complete run; 253: refused
+  // Plain settings the numbers read as, whose run must write the same bytes; empty for none.
+  std::vector<std::string> read_as = {};
+  bool same_console = true;           // and print the same console text
 };
 
 // Every setting position of the simple mode (3 to 13) holding the same text.
@@ -172,17 +233,36 @@ std::string zero(const std::string&) { return "0"; }
 
 std::vector<ArgumentCase> argument_cases() {
   std::vector<ArgumentCase> cases;
-  const std::string texts[] = {
-      "nan", "inf", "1e999", "-1e999", "0x10", "", "  7", "12abc", "1" + std::string(399, '7')};
-  for (const std::string& text : texts) {
-    cases.push_back({"\"" + text + "\" in every position", everywhere(text), 0});
+  // Each text and the number it reads as. An overflow is an infinity, as a single-precision
+  // 1e39 is: the same bytes, but the console shows the bass perspective, kept in double
+  // precision, as "inf" against 1e39's digits, and the equalizer, a whole number, as 1 for
+  // "1e999" against the largest one for the long row of digits.
+  const struct {
+    std::string text;
+    std::string read_as;
+    bool same_console;
+  } texts[] = {{"nan", "0", true},     {"inf", "0", true},
+               {"1e999", "1e39", false}, {"-1e999", "-1e39", false},
+               {"0x10", "0", true},    {"", "0", true},
+               {"  7", "7", true},     {"12abc", "12", true},
+               {"1" + std::string(399, '7'), "1e999", false}};
+  for (const auto& t : texts) {
+    cases.push_back({"\"" + t.text + "\" in every position", everywhere(t.text), 0,
+                     everywhere(t.read_as), t.same_console});
   }
   // The number positions one at a time, the others ordinary and the equalizer on.
   for (const std::string infinite : {"1e999", "-1e999"}) {
     for (size_t position = 0; position < 9; ++position) {
       std::vector<std::string> settings = kWithEqualizer;
       settings[position] = infinite;
-      cases.push_back({infinite + " at position " + std::to_string(position + 3), settings, 0});
+      // The bass perspective (position 11) is kept in double precision, where 1e39 is finite.
+      std::vector<std::string> read_as;
+      if (position != 8) {
+        read_as = kWithEqualizer;
+        read_as[position] = infinite == "1e999" ? "1e39" : "-1e39";
+      }
+      cases.push_back({infinite + " at position " + std::to_string(position + 3), settings, 0,
+                       read_as, false});
     }
   }
   for (const std::string beyond : {"2147483648", "-2147483649"}) {
@@ -204,8 +284,8 @@ std::vector<ArgumentCase> argument_cases() {
   cases.push_back({"preset with every number behind it 0, equalizer on",
                    {"ZedeRU", "1", "0", "0", "0", "0", "0", "0", "0"}, 0});
   cases.push_back({"preset linearity 0", {"ZedeRU", "0"}, 253});
-  cases.push_back({"advanced with 15 arguments",
-                   std::vector<std::string>(kAdvanced.begin(), kAdvanced.end() - 1), 253});
+  // ADVANCED with one value short is a row of CommandLine.RefusedCommandLinesSayWhyAndTouchNoFile,
+  // whole console and all, as the reference case adv-incomplete-15 is.
   cases.push_back({"advanced with 16 arguments", kAdvanced, 0});
   return cases;
 }
@@ -222,6 +302,12 @@ TEST(BadInput, AnyArgumentsEndInAnOwnExitCodeAndACompleteOutput) {
     EXPECT_EQ(run.exit_status, c.exit_status) << run.start_error << run.standard_output;
     if (c.exit_status == 0) expect_length_and_copies(input, read_file(folder / "out.raw"));
     EXPECT_TRUE(read_file(folder / "in.raw") == input) << "the input file changed";
+    if (c.read_as.empty()) continue;
+    const ProgramRun plain = run_zelmar(folder, joined({"in.raw", "plain.raw"}, c.read_as));
+    ASSERT_EQ(plain.exit_status, 0) << plain.standard_output;
+    EXPECT_TRUE(read_file(folder / "out.raw") == read_file(folder / "plain.raw"))
+        << "the output differs from the run with " << testing::PrintToString(c.read_as);
+    if (c.same_console) EXPECT_EQ(run.standard_output, plain.standard_output);
   }
 }
 

@@ -4,6 +4,7 @@
 // terminal only, and a batch stopped by SIGTERM leaving only finished outputs.
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <ebur128.h>
 #include <fcntl.h>
@@ -15,11 +16,14 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "json_reader.h"
+#include "program_folder.h"
 #include "sound_files.h"
 #include "whole_program.h"
 
@@ -122,6 +126,88 @@ TEST(Batch, FolderOutputsEqualTheSingleRunsAndTheDamagedFileIsReported) {
   EXPECT_EQ(damaged.at("exit_status")->number, 255);
   EXPECT_EQ(damaged.at("output")->text, "out/sub/d.flac");
   EXPECT_NE(damaged.at("reason")->text.find("d.flac"), std::string::npos);
+}
+
+// The records of a CSV text as RFC 4180 reads them: CRLF between records, a field in quotes may
+// hold commas, CR, LF and doubled quotes. A quote inside an unquoted field is taken as text.
+std::vector<std::vector<std::string>> csv_records(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record(1);
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') {
+        record.back() += c;
+      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+        record.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"' && record.back().empty()) {
+      quoted = true;
+    } else if (c == ',') {
+      record.emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      records.push_back(record);
+      record.assign(1, "");
+      ++i;
+    } else {
+      record.back() += c;
+    }
+  }
+  if (record.size() > 1 || !record[0].empty()) records.push_back(record);
+  return records;
+}
+
+// A CSV summary gives back every name as it is, whatever it holds (commas, quotes, line breaks),
+// one record per file with the figures' columns, and a failure with its code and reason.
+TEST(Batch, CsvSummaryQuotesNamesWithCommasQuotesAndLineBreaks) {
+  ScratchFolder folder;
+  fs::create_directories(folder / "music");
+  const std::string names[] = {"plain.wav", "a, b.wav", "say \"hi\".wav", "two\nlines.wav",
+                               "\"quoted, all\".wav"};
+  for (const std::string& name : names) {
+    ASSERT_TRUE(write_sound(folder / "music" / name, scaled_tone(44100, 2, 0.5, 330, 1.0), kWav16));
+  }
+  const std::string damaged = "cut, \"short\".flac";
+  ASSERT_TRUE(write_sound(folder / "music" / damaged, scaled_tone(44100, 2, 2.0, 330, 1.0), kFlac16));
+  const std::string whole = read_file(folder / "music" / damaged).value_or("");
+  ASSERT_TRUE(write_file(folder / "music" / damaged, whole.substr(0, whole.size() / 2)));
+  const RunWithErrors run = run_zelmar_with_errors(
+      folder, {"--out-dir", "out", "music", "--summary", "s.csv", "--loudness", "-20"});
+  EXPECT_EQ(run.program.exit_status, 255) << run.standard_error;
+
+  const std::vector<std::vector<std::string>> records =
+      csv_records(read_file(folder / "s.csv").value_or(""));
+  ASSERT_EQ(records.size(), std::size(names) + 2) << read_file(folder / "s.csv").value_or("");
+  EXPECT_EQ(records[0], (std::vector<std::string>{"input", "output", "result", "exit_status",
+                                                  "loudness_in_lufs", "loudness_out_lufs",
+                                                  "true_peak_out_dbtp", "gain_db", "limited",
+                                                  "reason"}));
+  std::map<std::string, std::vector<std::string>> by_input;
+  for (size_t r = 1; r < records.size(); ++r) {
+    ASSERT_EQ(records[r].size(), 10u) << testing::PrintToString(records[r]);
+    by_input[records[r][0]] = records[r];
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(by_input.count("music/" + name), 1u) << "no record of its own";
+    const std::vector<std::string>& record = by_input["music/" + name];
+    EXPECT_EQ(record[1], "out/" + name);
+    EXPECT_EQ(record[2], "done");
+    EXPECT_EQ(record[3], "0");
+    EXPECT_NEAR(std::stod(record[5]), -20.0, 0.1) << "the loudness out";
+    EXPECT_EQ(record[9], "");
+    EXPECT_TRUE(fs::exists(folder / "out" / name));
+  }
+  ASSERT_EQ(by_input.count("music/" + damaged), 1u);
+  const std::vector<std::string>& failed = by_input["music/" + damaged];
+  EXPECT_EQ(failed[1], "out/" + damaged);
+  EXPECT_EQ(failed[2], "failed");
+  EXPECT_EQ(failed[3], "255");
+  EXPECT_NE(failed[9].find("'music/" + damaged + "'"), std::string::npos) << failed[9];
 }
 
 TEST(Batch, TheSameBytesWhateverTheJobs) {
@@ -293,9 +379,12 @@ struct TerminalRun {
 };
 
 // Runs the program in `folder` on a new pseudo-terminal; once the terminal shows `signal_when`
-// (when not empty), the program is sent SIGTERM. A run still going after kHangSeconds is killed.
+// (when not empty), the program is sent `signal_number` and then `after_signal` is called. A run
+// still going after `hang_seconds` is killed.
 TerminalRun run_on_terminal(const ScratchFolder& folder, const std::vector<std::string>& arguments,
-                            const std::string& signal_when) {
+                            const std::string& signal_when, int signal_number = SIGTERM,
+                            const std::function<void()>& after_signal = {},
+                            double hang_seconds = kHangSeconds) {
   const std::string program = program_under_test();
   std::vector<std::string> words = joined({program}, arguments);
   std::vector<char*> argv;
@@ -311,24 +400,27 @@ TerminalRun run_on_terminal(const ScratchFolder& folder, const std::vector<std::
   }
   EXPECT_GT(child, 0);
   if (child < 0) return run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(hang_seconds);
   bool signalled = false;
   for (;;) {
     pollfd wait{terminal, POLLIN, 0};
-    if (poll(&wait, 1, 1000) < 0 && errno != EINTR) break;
+    const int ready = poll(&wait, 1, 1000);
+    if (ready < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       ADD_FAILURE() << "the program hung";
       break;
     }
+    if (ready <= 0) continue;  // nothing to read yet: a read now would block past the deadline
     char buffer[4096];
     const ssize_t got = read(terminal, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // EIO once the program and its children have closed the terminal
     run.shown.append(buffer, static_cast<size_t>(got));
     if (!signalled && !signal_when.empty() && run.shown.find(signal_when) != std::string::npos) {
-      kill(child, SIGTERM);
+      kill(child, signal_number);
       signalled = true;
+      if (after_signal) after_signal();
     }
   }
   close(terminal);
@@ -339,44 +431,75 @@ TerminalRun run_on_terminal(const ScratchFolder& folder, const std::vector<std::
   return run;
 }
 
-TEST(BatchInterrupted, SigtermLeavesOnlyFinishedOutputsAndTheSameCommandFinishes) {
+// The hang guard itself: a program that prints nothing and never ends is killed at the deadline.
+TEST(BatchInterrupted, TerminalRunOfAHungProgramEndsAtTheDeadline) {
   ScratchFolder folder;
-  ScratchFolder temporary;
+  // A program that prints nothing and sleeps far past a deadline of 2 s.
+  ASSERT_TRUE(write_file(folder / "hangs", "#!/bin/sh\nexec sleep 100000\n"));
+  fs::permissions(folder / "hangs", fs::perms::owner_all);
+  const ScopedEnvironment hung("ZELMAR_BINARY_OVERRIDE", (folder / "hangs").string());
+  TerminalRun run;
+  EXPECT_NONFATAL_FAILURE(run = run_on_terminal(folder, {}, "", SIGTERM, {}, 2.0),
+                          "the program hung");
+  EXPECT_EQ(run.killed_by_signal, SIGKILL);
+}
+
+// Four files, one of them (2.flac) held: the codec helper, when it is called for that file, waits
+// at a gate that opens only after the signal, so the signal always finds the batch at work,
+// however loaded the machine. The batch
+// ends by the signal, leaves the finished outputs complete and nothing else; the same command
+// then finishes the rest and passes over what was done.
+TEST(BatchInterrupted, StopSignalsLeaveOnlyFinishedOutputsAndTheSameCommandFinishes) {
+  ScratchFolder folder;
   fs::create_directories(folder / "in");
-  // A short file first, finished while the long ones still run beside or after it.
   ASSERT_TRUE(write_file(folder / "in/1.raw", sound_bytes(20000 * 4, 1)));
-  for (const char* name : {"2.raw", "3.raw", "4.raw"}) {
-    ASSERT_TRUE(write_file(folder / "in" / name, sound_bytes(44100 * 4 * 20, name[0])));
+  ASSERT_TRUE(write_sound(folder / "in/2.flac", scaled_tone(44100, 2, 2.0, 330, 1.0), kFlac16));
+  for (const char* name : {"3.raw", "4.raw"}) {
+    ASSERT_TRUE(write_file(folder / "in" / name, sound_bytes(44100 * 4 * 2, name[0])));
   }
   std::map<std::string, std::string> expected;
-  for (const char* name : {"1.raw", "2.raw", "3.raw", "4.raw"}) {
+  for (const char* name : {"1.raw", "2.flac", "3.raw", "4.raw"}) {
     expected[name] = single_run(folder, std::string("in/") + name, std::string("single-") + name, {});
     ASSERT_FALSE(expected[name].empty());
   }
-  const ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
+  ProgramFolder programs;
+  if (!programs.ready()) GTEST_SKIP() << "the program cannot be run from a copy";
+  const ScopedEnvironment copy("ZELMAR_BINARY_OVERRIDE", programs.program());
   const std::vector<std::string> batch = {"--out-dir", "out", "in", "--jobs", "2"};
-  const TerminalRun stopped = run_on_terminal(folder, batch, "1 of 4 files done");
-  EXPECT_EQ(stopped.killed_by_signal, SIGTERM) << stopped.shown;
-  EXPECT_NE(stopped.shown.find("stopped: "), std::string::npos) << stopped.shown;
-  const std::vector<std::string> finished = folder_listing(folder / "out");
-  EXPECT_FALSE(finished.empty());
-  for (const std::string& name : finished) {
-    ASSERT_EQ(expected.count(name), 1u) << name << " is no output the batch writes";
-    EXPECT_TRUE(read_file(folder / "out" / name) == expected[name]) << name << " is not complete";
-  }
-  EXPECT_TRUE(folder_listing(temporary.path()).empty()) << "a temporary file was left";
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    fs::remove_all(folder / "out");
+    fs::remove(folder / "s.json");
+    ScratchFolder temporary;
+    const ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
+    Gate gate(programs.path() / "gate");
+    ASSERT_TRUE(gate.ready());
+    programs.hold_at("zelmar2-codec", gate, "2.flac");
+    const TerminalRun stopped = run_on_terminal(folder, batch, "1 of 4 files done", signal_number,
+                                                [&gate] { gate.let_go(); });
+    EXPECT_EQ(stopped.killed_by_signal, signal_number) << stopped.shown;
+    EXPECT_NE(stopped.shown.find("stopped: "), std::string::npos) << stopped.shown;
+    const std::vector<std::string> finished = folder_listing(folder / "out");
+    EXPECT_FALSE(finished.empty());
+    EXPECT_FALSE(fs::exists(folder / "out/2.flac")) << "the held file was written";
+    for (const std::string& name : finished) {
+      ASSERT_EQ(expected.count(name), 1u) << name << " is no output the batch writes";
+      EXPECT_TRUE(read_file(folder / "out" / name) == expected[name]) << name << " is not complete";
+    }
+    EXPECT_TRUE(folder_listing(temporary.path()).empty()) << "a temporary file was left";
 
-  const TerminalRun again = run_on_terminal(folder, joined(batch, {"--summary", "s.json"}), "");
-  EXPECT_EQ(again.exit_status, 0) << again.shown;
-  EXPECT_NE(again.shown.find("4 of 4 files done"), std::string::npos) << "the progress line";
-  EXPECT_NE(again.shown.find("4 files: "), std::string::npos) << "the summary table";
-  const std::map<std::string, JsonValue> entries = summary_entries(folder / "s.json");
-  for (const auto& [name, bytes] : expected) {
-    EXPECT_TRUE(read_file(folder / "out" / name) == bytes) << name;
-    const bool was_finished = std::find(finished.begin(), finished.end(), name) != finished.end();
-    EXPECT_EQ(result_of(entries, "in/" + name), was_finished ? "skipped" : "done") << name;
+    const TerminalRun again = run_on_terminal(folder, joined(batch, {"--summary", "s.json"}), "");
+    EXPECT_EQ(again.exit_status, 0) << again.shown;
+    EXPECT_NE(again.shown.find("4 of 4 files done"), std::string::npos) << "the progress line";
+    EXPECT_NE(again.shown.find("4 files: "), std::string::npos) << "the summary table";
+    const std::map<std::string, JsonValue> entries = summary_entries(folder / "s.json");
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_TRUE(read_file(folder / "out" / name) == bytes) << name;
+      const bool was_finished = std::find(finished.begin(), finished.end(), name) != finished.end();
+      EXPECT_EQ(result_of(entries, "in/" + name), was_finished ? "skipped" : "done") << name;
+    }
+    EXPECT_TRUE(folder_listing(temporary.path()).empty());
   }
-  EXPECT_TRUE(folder_listing(temporary.path()).empty());
 }
 
 }  // namespace

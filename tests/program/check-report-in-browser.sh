@@ -62,7 +62,9 @@ cat >>"$work/probe.html" <<'PROBE'
 </body>
 PROBE
 
+# --disable-dev-shm-usage: a container's /dev/shm is often too small for Chromium.
 timeout 120 "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+  --disable-dev-shm-usage \
   --disable-background-networking --disable-component-update --disable-sync \
   --user-data-dir="$work/profile" --window-size=1280,1000 --dump-dom "file://$work/probe.html" \
   >"$work/dom.html" 2>"$work/browser.log" || { cat "$work/browser.log"; exit 1; }

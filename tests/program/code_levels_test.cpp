@@ -21,9 +21,11 @@ struct LevelRun {
   std::string output;
 };
 
-// Runs the program in `folder` on in.raw with ZELMAR_SIMD set to `level` (unset when empty).
+// Runs the program in `folder` on in.raw with ZELMAR_SIMD set to `level` (unset when empty). The
+// last run's out.raw is removed first, so that a run that writes nothing reads as no output.
 LevelRun run_with_level(const ScratchFolder& folder, const std::string& level,
                         const std::vector<std::string>& settings) {
+  fs::remove(folder / "out.raw");
   if (level.empty()) {
     unsetenv("ZELMAR_SIMD");
   } else {
@@ -44,6 +46,7 @@ TEST(CodeLevels, EveryLevelGivesTheSameRunAndAnUnknownNameIsReportedOnce) {
   for (const std::vector<std::string>& settings : settings_lists) {
     const LevelRun fastest = run_with_level(folder, "", settings);
     ASSERT_EQ(fastest.program.exit_status, 0) << fastest.program.start_error;
+    ASSERT_FALSE(fastest.output.empty());
     EXPECT_EQ(fastest.standard_error, "");
     for (const zelmar::SimdLevel level : zelmar::simd_levels_available()) {
       const std::string name = zelmar::simd_level_name(level);
@@ -54,6 +57,7 @@ TEST(CodeLevels, EveryLevelGivesTheSameRunAndAnUnknownNameIsReportedOnce) {
       EXPECT_TRUE(run.output == fastest.output) << name << ": the output differs";
     }
     const LevelRun unknown = run_with_level(folder, "sse9", settings);
+    EXPECT_EQ(unknown.program.exit_status, 0);
     const std::string fastest_name =
         zelmar::simd_level_name(zelmar::simd_levels_available().back());
     EXPECT_EQ(unknown.standard_error,

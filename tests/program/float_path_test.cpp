@@ -191,9 +191,11 @@ struct FloatRun {
 };
 
 // One run of the program in `folder` with `arguments` (the file names first), ZELMAR_SIMD at
-// `level` (unset when empty); the output is read from `output`.
+// `level` (unset when empty); the output is read from `output`, removed before the run so that
+// a run that writes nothing reads as no output.
 FloatRun run_float_path(const ScratchFolder& folder, const std::vector<std::string>& arguments,
                         const std::string& output, const std::string& level = "") {
+  fs::remove(folder / output);
   if (!level.empty()) setenv("ZELMAR_SIMD", level.c_str(), 1);
   const RunWithErrors run = run_zelmar_with_errors(folder, arguments);
   unsetenv("ZELMAR_SIMD");
@@ -231,8 +233,10 @@ TEST(FloatPath, EveryLevelThreadCountAndRepeatGivesTheSameBytes) {
     SCOPED_TRACE(arguments[0] + " to " + output + (arguments.size() > 2 ? " " + arguments[2] : ""));
     const FloatRun fastest = run_float_path(folder, arguments, output);
     ASSERT_EQ(fastest.exit_status, 0);
-    EXPECT_TRUE(run_float_path(folder, arguments, output).output == fastest.output)
-        << "a second run differs";
+    ASSERT_FALSE(fastest.output.empty());
+    const FloatRun again = run_float_path(folder, arguments, output);
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_TRUE(again.output == fastest.output) << "a second run differs";
     for (const zelmar::SimdLevel level : zelmar::simd_levels_available()) {
       const FloatRun run = run_float_path(folder, arguments, output, zelmar::simd_level_name(level));
       EXPECT_EQ(run.exit_status, 0);
@@ -240,6 +244,7 @@ TEST(FloatPath, EveryLevelThreadCountAndRepeatGivesTheSameBytes) {
     }
     for (const char* threads : {"1", "2", "3"}) {
       const FloatRun run = run_float_path(folder, joined(arguments, {"--threads", threads}), output);
+      EXPECT_EQ(run.exit_status, 0) << threads << " threads";
       EXPECT_TRUE(run.output == fastest.output) << threads << " threads";
       EXPECT_EQ(run.console, fastest.console) << threads << " threads";
     }

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "program_folder.h"
 #include "sound_files.h"
 #include "whole_program.h"
 
@@ -217,15 +219,21 @@ TEST(Formats, CompressedStreamCutShortIsAnInputError) {
   const ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
   ProgramStreams streams;
   streams.input_bytes = whole.substr(0, whole.size() / 2);
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-", "out.flac"}, std::vector<std::string>{"-", "-"}}) {
-    SCOPED_TRACE(arguments[1]);
-    const RunWithErrors run = run_zelmar_with_streams(folder, arguments, streams);
-    EXPECT_EQ(run.program.exit_status, 255);
-    EXPECT_NE(run.standard_error.find("Input file '-' could not be decoded"), std::string::npos)
-        << run.standard_error;
-    EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"cut.flac", "in.flac"}));
-    EXPECT_TRUE(folder_listing(temporary.path()).empty());
+  // Standard input spooled with O_TMPFILE and, where it is refused, into a named file.
+  std::vector<std::string> fault_lists = {""};
+  if (can_inject_faults()) fault_lists.push_back("no-tmpfile");
+  for (const std::string& faults : fault_lists) {
+    const ScopedFaults injected(faults);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-", "out.flac"}, std::vector<std::string>{"-", "-"}}) {
+      SCOPED_TRACE(arguments[1] + (faults.empty() ? "" : ", " + faults));
+      const RunWithErrors run = run_zelmar_with_streams(folder, arguments, streams);
+      EXPECT_EQ(run.program.exit_status, 255);
+      EXPECT_NE(run.standard_error.find("Input file '-' could not be decoded"), std::string::npos)
+          << run.standard_error;
+      EXPECT_EQ(folder_listing(folder.path()), (std::vector<std::string>{"cut.flac", "in.flac"}));
+      EXPECT_TRUE(folder_listing(temporary.path()).empty());
+    }
   }
 }
 
@@ -285,6 +293,20 @@ void make_m4a(const ScratchFolder& folder) {
 }
 void make_raw(const ScratchFolder& folder) { ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(70000))); }
 
+// What becomes of the codec helper beside the program for a row.
+enum class Codec { as_built, missing, unrunnable, crashes, ends_without_a_word };
+
+// Puts `codec` beside the copy of the program in `programs`.
+void break_codec(ProgramFolder& programs, Codec codec) {
+  switch (codec) {
+    case Codec::as_built: break;
+    case Codec::missing: programs.remove("zelmar2-codec"); break;
+    case Codec::unrunnable: programs.make_unrunnable("zelmar2-codec"); break;
+    case Codec::crashes: programs.replace_with_script("zelmar2-codec", "kill -SEGV $$\n"); break;
+    case Codec::ends_without_a_word: programs.replace_with_script("zelmar2-codec", "exit 0\n"); break;
+  }
+}
+
 struct BadCase {
   const char* behaviour;
   Prepare prepare;
@@ -292,11 +314,13 @@ struct BadCase {
   const char* error_part;   // a part of the standard error (or output) line
   int exit_status;
   int64_t file_size_limit;  // -1: none
+  Codec codec = Codec::as_built;
 };
 
 TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
   const BadCase cases[] = {
-      {"whole flac (the rows below break it)", make_flac, {"in.flac", "out.flac"}, "", 0, -1},
+      {"whole flac (the rows below break it)", make_flac, {"in.flac", "out.flac"},
+       "wrote out.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n", 0, -1},
       {"flac cut in half", make_cut_flac, {"in.flac", "out.flac"}, "could not be decoded", 255, -1},
       {"flac with damaged frames", make_damaged_flac, {"in.flac", "out.flac"},
        "could not be decoded", 255, -1},
@@ -315,7 +339,22 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
       {"output on a full device", make_flac_and_full_device, {"in.flac", "full.flac"},
        "could not be put in place",
        253, -1},
-      {"disk full while writing", make_flac, {"in.flac", "out.flac"}, "", 253, 100000},
+      {"disk full while writing", make_flac, {"in.flac", "out.flac"},
+       "Could not write a temporary file in ", 253, 100000},
+      {"codec helper missing, decoding", make_flac, {"in.flac", "out.wav"},
+       "The codec helper zelmar2-codec is missing beside zelmar2", 255, -1, Codec::missing},
+      {"codec helper missing, encoding", make_raw, {"in.raw", "out.flac"},
+       "The codec helper zelmar2-codec is missing beside zelmar2", 254, -1, Codec::missing},
+      {"codec helper not executable", make_flac, {"in.flac", "out.wav"},
+       "The codec helper zelmar2-codec is missing beside zelmar2", 255, -1, Codec::unrunnable},
+      {"codec helper crashes decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec stopped on signal 11\n", 255, -1, Codec::crashes},
+      {"codec helper crashes encoding", make_raw, {"in.raw", "out.flac"},
+       "zelmar2-codec stopped on signal 11\n", 253, -1, Codec::crashes},
+      {"codec helper ends without a word, decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec gave no description of 'in.flac'\n", 255, -1, Codec::ends_without_a_word},
+      {"codec helper ends without a word, encoding", make_raw, {"in.raw", "out.flac"},
+       "zelmar2-codec gave no description of 'out.flac'\n", 253, -1, Codec::ends_without_a_word},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -323,6 +362,14 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
     c.prepare(folder);
     const std::vector<std::string> before = folder_listing(folder.path());
     const std::string input = read_file(folder / c.arguments[0]).value_or("");
+    std::optional<ProgramFolder> programs;
+    std::optional<ScopedEnvironment> copy;
+    if (c.codec != Codec::as_built) {
+      programs.emplace();
+      if (!programs->ready()) continue;
+      break_codec(*programs, c.codec);
+      copy.emplace("ZELMAR_BINARY_OVERRIDE", programs->program());
+    }
     const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments, c.file_size_limit);
     EXPECT_EQ(run.program.exit_status, c.exit_status) << run.standard_error;
     EXPECT_EQ(run.program.killed_by_signal, 0);

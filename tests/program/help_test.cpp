@@ -55,10 +55,11 @@ TEST(Help, HelpAndVersionAnswerWithExitZeroAndOnlyAsTheWholeFirstArgument) {
       {{"-version"}, std::nullopt, 255},
       {{"in.wav", "--help"}, std::nullopt, 255},
   };
-  const std::string folder = fs::temp_directory_path().string();
+  // An empty folder of its own, where no stray in.wav can turn a refusal into a run.
+  const whole_program::ScratchFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
-    const ProgramRun run = run_program(ZELMAR_BINARY, c.arguments, folder);
+    const ProgramRun run = run_program(ZELMAR_BINARY, c.arguments, folder.path().string());
     ASSERT_TRUE(run.start_error.empty()) << run.start_error;
     EXPECT_EQ(run.exit_status, c.exit_status);
     if (!c.standard_output) continue;
@@ -73,7 +74,8 @@ TEST(Help, HelpAndVersionAnswerWithExitZeroAndOnlyAsTheWholeFirstArgument) {
 // Help shows how to use the standard streams: "-" both ways, --output-format, and the two pipe
 // recipes (ffmpeg in front for the formats the program cannot read, a player behind).
 TEST(Help, HelpShowsThePipeRecipes) {
-  const ProgramRun run = run_program(ZELMAR_BINARY, {"--help"}, fs::temp_directory_path().string());
+  const whole_program::ScratchFolder folder;
+  const ProgramRun run = run_program(ZELMAR_BINARY, {"--help"}, folder.path().string());
   ASSERT_EQ(run.exit_status, 0);
   for (const char* part : {"\"-\" as the input reads standard input", "--output-format EXT",
                            "ffmpeg -i talk.m4a -f wav - | zelmar2 - talk.flac",
@@ -86,7 +88,8 @@ TEST(Help, HelpShowsThePipeRecipes) {
 
 // --help lists every option of the command line's table, as the manual does (manual_options_test).
 TEST(Help, HelpListsEveryOptionOfTheTable) {
-  const ProgramRun run = run_program(ZELMAR_BINARY, {"--help"}, fs::temp_directory_path().string());
+  const whole_program::ScratchFolder folder;
+  const ProgramRun run = run_program(ZELMAR_BINARY, {"--help"}, folder.path().string());
   ASSERT_EQ(run.exit_status, 0);
   for (const zelmar::OptionSpec& spec : zelmar::option_table()) {
     EXPECT_NE(run.standard_output.find(std::string("\n  ") + spec.name), std::string::npos)

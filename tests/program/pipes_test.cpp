@@ -152,19 +152,25 @@ TEST(Pipes, ReaderThatGoesAwayEndsTheRunQuietlyWithNothingLeft) {
       {"pipe in, equalizer on", {"-", "-", "ZedeRU"}, from_pipe, false},
   };
   const ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const RunWithErrors run = run_zelmar_with_streams(folder, c.arguments, c.streams);
-    EXPECT_EQ(run.program.killed_by_signal, 0);
-    EXPECT_EQ(run.program.exit_status, kWriteFailed);
-    ASSERT_EQ(run.program.standard_output.size(), 1000u);
-    // The console text is a complete run's, with no line about the failed write.
-    if (c.default_settings) {
-      EXPECT_EQ(run.program.standard_output, want.substr(0, 1000));
-      EXPECT_EQ(run.standard_error, whole.program.standard_output);
+  // The spooled files made with O_TMPFILE and, where it is refused, as named files.
+  std::vector<std::string> fault_lists = {""};
+  if (can_inject_faults()) fault_lists.push_back("no-tmpfile");
+  for (const std::string& faults : fault_lists) {
+    const ScopedFaults injected(faults);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (faults.empty() ? "" : ", " + faults));
+      const RunWithErrors run = run_zelmar_with_streams(folder, c.arguments, c.streams);
+      EXPECT_EQ(run.program.killed_by_signal, 0);
+      EXPECT_EQ(run.program.exit_status, kWriteFailed);
+      ASSERT_EQ(run.program.standard_output.size(), 1000u);
+      // The console text is a complete run's, with no line about the failed write.
+      if (c.default_settings) {
+        EXPECT_EQ(run.program.standard_output, want.substr(0, 1000));
+        EXPECT_EQ(run.standard_error, whole.program.standard_output);
+      }
+      EXPECT_EQ(run.standard_error.find("rror"), std::string::npos) << run.standard_error;
+      EXPECT_TRUE(folder_listing(temporary.path()).empty());
     }
-    EXPECT_EQ(run.standard_error.find("rror"), std::string::npos) << run.standard_error;
-    EXPECT_TRUE(folder_listing(temporary.path()).empty());
   }
 }
 

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json_reader.h"
 #include "common/text_escape.h"
 #include "measured_loudness.h"
+#include "program_folder.h"
 #include "sound_files.h"
 #include "test_data.h"
 #include "whole_program.h"
@@ -32,12 +35,19 @@ JsonValue read_report_json(const fs::path& path) {
   return json.value_or(JsonValue{});
 }
 
+// The value at `path`. A missing key is a failure of its own, so that a report that drops a field
+// fails here rather than passing as the 0, false or null a check may expect.
 const JsonValue& member(const JsonValue& value, std::initializer_list<const char*> path) {
   static const JsonValue kMissing;
   const JsonValue* at = &value;
+  std::string walked;
   for (const char* name : path) {
+    walked += std::string("/") + name;
     at = at->at(name);
-    if (at == nullptr) return kMissing;
+    if (at == nullptr) {
+      ADD_FAILURE() << "the report has no " << walked;
+      return kMissing;
+    }
   }
   return *at;
 }
@@ -278,13 +288,18 @@ TEST(ReportProgram, LoudnessStageIsReportedAndTheOutputIsTheSoundWritten) {
 
 using Prepare = void (*)(const fs::path& folder);
 
+// What becomes of the report program beside the program for a row.
+enum class ReportProgram { as_built, missing, unrunnable };
+
 struct RefusalCase {
   const char* behaviour;
   Prepare prepare;                     // extra files beside in.raw and out.raw, or null
   std::vector<std::string> arguments;
   int exit_status;
-  std::string message;                 // on standard error
+  std::string message;                 // on standard error, or on the console when `on_console`
   std::vector<std::string> listing;    // the folder afterwards
+  bool on_console = false;             // the run's own error, with the console's other lines
+  ReportProgram report_program = ReportProgram::as_built;
 };
 
 void make_folder(const fs::path& folder) { fs::create_directory(folder / "r.html"); }
@@ -310,8 +325,14 @@ TEST(ReportProgram, BadReportNamesAreRefusedBeforeProcessing) {
        "a sound file of this run", {"in.raw", "out.raw"}},
       {"the input itself", make_json_input, {"s.json", "out.raw", "--report", "./s.json"}, 254,
        "a sound file of this run", {"in.raw", "out.raw", "s.json"}},
-      {"failed run", make_old_report, {"missing.raw", "out.raw", "--report", "r.html"}, 255, "",
-       {"in.raw", "out.raw", "r.html"}},
+      {"failed run", make_old_report, {"missing.raw", "out.raw", "--report", "r.html"}, 255,
+       "\nInput file 'missing.raw' could not be opened\n", {"in.raw", "out.raw", "r.html"}, true},
+      {"report program missing", nullptr, joined(files, {"--report", "r.html"}), 253,
+       "--report needs zelmar2-report beside this program: ", {"in.raw", "out.raw"}, false,
+       ReportProgram::missing},
+      {"report program not executable", nullptr, joined(files, {"--report", "r.html"}), 253,
+       "--report needs zelmar2-report beside this program: ", {"in.raw", "out.raw"}, false,
+       ReportProgram::unrunnable},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -319,12 +340,22 @@ TEST(ReportProgram, BadReportNamesAreRefusedBeforeProcessing) {
     ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(3 * kHalfBlockBytes)));
     ASSERT_TRUE(write_file(folder / "out.raw", "old output"));
     if (c.prepare != nullptr) c.prepare(folder.path());
+    std::optional<ProgramFolder> programs;
+    std::optional<ScopedEnvironment> copy;
+    if (c.report_program != ReportProgram::as_built) {
+      programs.emplace();
+      if (!programs->ready()) continue;
+      if (c.report_program == ReportProgram::missing) programs->remove("zelmar2-report");
+      if (c.report_program == ReportProgram::unrunnable) programs->make_unrunnable("zelmar2-report");
+      copy.emplace("ZELMAR_BINARY_OVERRIDE", programs->program());
+    }
     const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments);
     EXPECT_EQ(run.program.exit_status, c.exit_status)
         << run.program.standard_output << run.standard_error;
-    EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+    const std::string& said = c.on_console ? run.program.standard_output : run.standard_error;
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
     EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'),
-              c.message.empty() ? 0 : 1)
+              c.on_console ? 0 : 1)
         << run.standard_error;
     EXPECT_EQ(read_file(folder / "out.raw"), "old output");
     EXPECT_EQ(folder_listing(folder.path()), c.listing);
@@ -334,17 +365,21 @@ TEST(ReportProgram, BadReportNamesAreRefusedBeforeProcessing) {
 
 // File names that try to break out of the page or the JSON show as text.
 TEST(ReportProgram, AnyFileNameLeavesValidHtmlAndJson) {
-  const std::string names[] = {"<img src=x onerror=alert(1)>.wav", "quote\"and'apostrophe.wav",
-                               "new\nline.wav", "latin1-\xE9\x01.wav"};
+  // Each name and how the JSON gives it back: a byte that is not UTF-8 as U+FFFD.
+  const std::pair<std::string, std::string> names[] = {
+      {"<img src=x onerror=alert(1)>.wav", "<img src=x onerror=alert(1)>.wav"},
+      {"quote\"and'apostrophe.wav", "quote\"and'apostrophe.wav"},
+      {"new\nline.wav", "new\nline.wav"},
+      {"latin1-\xE9\x01.wav", "latin1-\xEF\xBF\xBD\x01.wav"}};
   ScratchFolder folder;
   const std::string input = sound_bytes(3 * kHalfBlockBytes);
-  for (const std::string& name : names) {
+  for (const auto& [name, shown] : names) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write_file(folder / name, input));
     ASSERT_EQ(run_zelmar(folder, {name, "out.raw", "--report", "r.json"}).exit_status, 0);
     ASSERT_EQ(run_zelmar(folder, {name, "out.raw", "--report", "r.html"}).exit_status, 0);
     const JsonValue json = read_report_json(folder / "r.json");
-    EXPECT_EQ(member(json, {"files", "input"}).text, zelmar::valid_utf8(name));
+    EXPECT_EQ(member(json, {"files", "input"}).text, shown);
     const std::string html = read_file(folder / "r.html").value_or("");
     EXPECT_EQ(zelmar::valid_utf8(html), html) << "the page is not valid UTF-8";
     EXPECT_EQ(html.find("<img"), std::string::npos);

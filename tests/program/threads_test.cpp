@@ -102,25 +102,37 @@ TEST(Threads, OutputFailingMidRunEndsEveryThreadCountAlike) {
   }
 }
 
-// A file whose reads fail (a write-only control file that root may open for reading): the survey
-// and the block loop end with the read failure's code and the console text of one thread.
+// A file whose reads fail: the survey and the block loop end with the read failure's code and the
+// console text of one thread. Two such files: any file with every read failing (EIO, injected),
+// and, for root, a write-only control file that root may open for reading.
 TEST(Threads, AFailingReadEndsEveryThreadCountAlike) {
-  const std::string input_path = "/proc/self/clear_refs";
-  if (!running_as_root()) GTEST_SKIP() << input_path << " opens for reading only as root";
-  if (!fs::exists(input_path)) GTEST_SKIP() << input_path << " does not exist here";
+  struct Source {
+    std::string input;
+    std::string faults;
+  };
+  std::vector<Source> sources;
+  if (can_inject_faults()) sources.push_back({"in.raw", "read-eio"});
+  const std::string control_file = "/proc/self/clear_refs";
+  if (running_as_root() && fs::exists(control_file)) sources.push_back({control_file, ""});
+  if (sources.empty()) GTEST_SKIP() << "no file whose reads fail here";
   ScratchFolder folder;
-  for (const std::vector<std::string>& settings : {std::vector<std::string>{},
-                                                   std::vector<std::string>{"ZedeRU"}}) {
-    const auto run = [&](const std::string& threads) {
-      return run_zelmar(folder, joined({input_path, "out.raw", "--threads", threads}, settings));
-    };
-    const ProgramRun want = run("1");
-    ASSERT_EQ(want.exit_status, 255);
-    ASSERT_TRUE(want.standard_output.ends_with("Error reading input file\n"));
-    for (const char* threads : {"2", "4"}) {
-      const ProgramRun got = run(threads);
-      EXPECT_EQ(got.exit_status, 255) << threads << " threads";
-      EXPECT_EQ(got.standard_output, want.standard_output) << threads << " threads";
+  ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(4 * kHalfBlockBytes, 5)));
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.input);
+    const ScopedFaults injected(source.faults);
+    for (const std::vector<std::string>& settings : {std::vector<std::string>{},
+                                                     std::vector<std::string>{"ZedeRU"}}) {
+      const auto run = [&](const std::string& threads) {
+        return run_zelmar(folder, joined({source.input, "out.raw", "--threads", threads}, settings));
+      };
+      const ProgramRun want = run("1");
+      ASSERT_EQ(want.exit_status, 255);
+      ASSERT_TRUE(want.standard_output.ends_with("Error reading input file\n"));
+      for (const char* threads : {"2", "4"}) {
+        const ProgramRun got = run(threads);
+        EXPECT_EQ(got.exit_status, 255) << threads << " threads";
+        EXPECT_EQ(got.standard_output, want.standard_output) << threads << " threads";
+      }
     }
   }
 }

@@ -19,8 +19,20 @@ from studio_support import Studio, wait_for
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common import utils
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select
+
+    class LoopbackService(Service):
+        """chromedriver reached at 127.0.0.1 rather than by the name "localhost", which a
+        container may resolve to ::1 first, or not at all."""
+
+        @property
+        def service_url(self):
+            return "http://127.0.0.1:%d" % self.port
+
+        def is_connectable(self):
+            return utils.is_connectable(self.port, "127.0.0.1")
 except ImportError:
     Service = None
 
@@ -54,7 +66,9 @@ class StudioInBrowser(unittest.TestCase):
 
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
+        # --disable-dev-shm-usage: a container's /dev/shm is often too small for Chromium.
         for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                     "--disable-dev-shm-usage",
                      "--no-first-run", "--disable-background-networking",
                      "--disable-component-update", "--disable-sync",
                      "--autoplay-policy=no-user-gesture-required",
@@ -64,7 +78,7 @@ class StudioInBrowser(unittest.TestCase):
             "download.default_directory": self.downloads,
             "download.prompt_for_download": False,
         })
-        self.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+        self.driver = webdriver.Chrome(service=LoopbackService(DRIVER), options=options)
         self.addCleanup(self.driver.quit)
         self.driver.execute_cdp_cmd("Page.setDownloadBehavior",
                                     {"behavior": "allow", "downloadPath": self.downloads})
@@ -96,22 +110,25 @@ class StudioInBrowser(unittest.TestCase):
         self.assertEqual(words[0], "zelmar2")
         # A 16-bit stereo 44.1 kHz WAV is exported with every frame processed.
         self.assertEqual(words[-1], "--every-frame")
-        element(driver, "export").click()
-
-        def downloaded():
-            names = [n for n in os.listdir(self.downloads) if not n.endswith(".crdownload")]
-            return names[0] if names else None
-        name = wait_for(downloaded, limit_seconds=120)
-        self.assertEqual(name, words[2])
-
         # The command line as the page shows it, run in a folder of its own.
         run_folder = os.path.join(self.work, "run")
         os.mkdir(run_folder)
         run = subprocess.run([ZELMAR2] + words[1:], cwd=run_folder, capture_output=True)
         self.assertEqual(run.returncode, 0, run.stderr.decode())
-        with open(os.path.join(self.downloads, name), "rb") as exported, \
-                open(os.path.join(run_folder, words[2]), "rb") as written:
-            self.assertTrue(exported.read() == written.read(),
+        with open(os.path.join(run_folder, words[2]), "rb") as written:
+            want = written.read()
+        element(driver, "export").click()
+
+        # The download is complete once its file holds the export's length under its own name
+        # (Chromium writes into NAME.crdownload and renames it at the end).
+        exported = os.path.join(self.downloads, words[2])
+
+        def downloaded():
+            names = os.listdir(self.downloads)
+            return (names == [words[2]] and os.path.getsize(exported) == len(want)) or None
+        wait_for(downloaded, limit_seconds=120)
+        with open(exported, "rb") as export:
+            self.assertTrue(export.read() == want,
                             "the export differs from what '%s' writes" % command)
 
         self.driver.quit()

@@ -225,6 +225,23 @@ class StudioServer(unittest.TestCase):
         self.assertEqual(self.export_and_compare(settings), command)
 
 
+def programs_with_held_codec(folder, gate):
+    """A copy of zelmar2 and its studio in `folder` (each finds its companions and the page
+    beside itself), beside a zelmar2-codec that waits until `gate` opens and then runs the real
+    one; returns the copy's path."""
+    built = os.path.dirname(ZELMAR2)
+    for name in ("zelmar2", "zelmar2-studio"):
+        shutil.copy(os.path.join(built, name), folder)
+    for name in ("zelmar2-report", "studio-page"):
+        os.symlink(os.path.join(built, name), os.path.join(folder, name))
+    codec = os.path.join(folder, "zelmar2-codec")
+    with open(codec, "w") as script:
+        script.write("#!/bin/sh\n{ read -r _ < %s; } 2>/dev/null\nexec %s \"$@\"\n"
+                     % (shlex.quote(gate), shlex.quote(os.path.join(built, "zelmar2-codec"))))
+    os.chmod(codec, 0o700)
+    return os.path.join(folder, "zelmar2")
+
+
 class StudioEnds(unittest.TestCase):
     def test_a_signal_leaves_no_temporary_file(self):
         for signal_number in (signal.SIGTERM, signal.SIGINT):
@@ -240,6 +257,40 @@ class StudioEnds(unittest.TestCase):
                 connection.close()
                 self.assertNotEqual(os.listdir(temporary), [])
                 self.assertEqual(studio.stop(signal_number), -signal_number)
+                self.assertEqual(os.listdir(temporary), [])
+
+    def test_a_signal_during_an_export_leaves_no_temporary_file(self):
+        """An export held at its start: the studio, copied beside a codec helper that waits at a
+        gate the test opens only after the signal, is exporting to FLAC whatever the machine's
+        speed when the signal comes; it still ends by it with nothing left behind."""
+        for signal_number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal_number), tempfile.TemporaryDirectory() as work:
+                temporary = os.path.join(work, "tmp")
+                os.mkdir(temporary)
+                gate = os.path.join(work, "gate")
+                os.mkfifo(gate)
+                writer = os.open(gate, os.O_RDWR)  # not inherited: closing it opens the gate
+                try:
+                    studio = Studio(programs_with_held_codec(work, gate), FIXTURE, temporary)
+
+                    def request(method, path):
+                        connection = http.client.HTTPConnection("127.0.0.1", studio.port,
+                                                                timeout=120)
+                        connection.request(method, path, headers={
+                            "Host": "127.0.0.1:%d" % studio.port,
+                            "Cookie": "zelmar2_studio_%d=%s" % (studio.port, studio.token)})
+                        response = connection.getresponse()
+                        answer = (response.status, response.read())
+                        connection.close()
+                        return answer
+                    status, body = request("POST", "/api/export?mode=ZedeRU&format=flac")
+                    self.assertEqual(status, 200, body)
+                    self.assertEqual(json.loads(request("GET", "/api/export")[1])["state"],
+                                     "running")
+                    self.assertEqual(studio.stop(signal_number), -signal_number)
+                finally:
+                    os.unlink(gate)
+                    os.close(writer)
                 self.assertEqual(os.listdir(temporary), [])
 
     def test_command_line_refusals(self):

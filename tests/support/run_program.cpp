@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 // input is `input_fd` when it is open, else the file `input_file` (/dev/null when empty).
 [[noreturn]] void exec_child(const char* program, char* const argv[], const char* folder,
                              int input_fd, const char* input_file, int output_fd,
-                             const rlimit* file_size_limit) {
+                             const rlimit* file_size_limit, const rlimit* data_limit) {
   if (input_fd < 0) input_fd = open(*input_file != '\0' ? input_file : "/dev/null", O_RDONLY);
   if (input_fd < 0 || dup2(input_fd, STDIN_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0 ||
       chdir(folder) != 0) {
@@ -37,6 +37,7 @@ using Clock = std::chrono::steady_clock;
       _exit(127);
     }
   }
+  if (data_limit != nullptr && setrlimit(RLIMIT_DATA, data_limit) != 0) _exit(127);
   execv(program, argv);
   _exit(127);
 }
@@ -92,6 +93,12 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     file_size.rlim_cur = static_cast<rlim_t>(limits.file_size_limit);
     file_size.rlim_max = static_cast<rlim_t>(limits.file_size_limit);
   }
+  rlimit data{};
+  const bool limit_data = limits.data_limit >= 0;
+  if (limit_data) {
+    data.rlim_cur = static_cast<rlim_t>(limits.data_limit);
+    data.rlim_max = static_cast<rlim_t>(limits.data_limit);
+  }
 
   const PipeSignalIgnored pipe_signal_ignored;
   int pipe_fds[2];
@@ -115,7 +122,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   }
   if (child == 0) {
     exec_child(program.c_str(), argv.data(), working_folder.c_str(), input_fds[0],
-               streams.input_file.c_str(), pipe_fds[1], limit_file_size ? &file_size : nullptr);
+               streams.input_file.c_str(), pipe_fds[1], limit_file_size ? &file_size : nullptr,
+               limit_data ? &data : nullptr);
   }
 
   close(pipe_fds[1]);

@@ -24,6 +24,9 @@ struct ProgramLimits {
   // Largest file size in bytes the program may write (RLIMIT_FSIZE). A write that would pass it
   // stores what fits and then fails with EFBIG instead of raising SIGXFSZ. Negative: no limit.
   int64_t file_size_limit = -1;
+  // Bytes of heap and other private writable memory the program may hold (RLIMIT_DATA): its
+  // allocations beyond fail as when memory runs out, whatever the machine has. Negative: no limit.
+  int64_t data_limit = -1;
 };
 
 // Where the program's standard input comes from and how much of its standard output is read.

@@ -96,13 +96,57 @@ inline std::string program_under_test() {
   return override_path != nullptr && *override_path != '\0' ? override_path : ZELMAR_BINARY;
 }
 
+// The faults the program under test meets while a ScopedFaults lives (a list for
+// zelmar_inject_faults, e.g. "no-tmpfile" or "read-eio"); empty for none.
+inline std::string& injected_faults() {
+  static std::string faults;
+  return faults;
+}
+
+// Whether faults can be injected here: the injector is built (with the companion programs).
+inline bool can_inject_faults() {
+#ifdef ZELMAR_FAULT_INJECTOR
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Runs the program under test with `faults` while it lives (none for an empty list).
+class ScopedFaults {
+ public:
+  explicit ScopedFaults(const std::string& faults) : previous_(injected_faults()) {
+    injected_faults() = faults;
+  }
+  ~ScopedFaults() { injected_faults() = previous_; }
+  ScopedFaults(const ScopedFaults&) = delete;
+  ScopedFaults& operator=(const ScopedFaults&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+// Runs the program under test with `arguments`, through the fault injector while faults are set.
+inline ProgramRun run_under_test(const std::vector<std::string>& arguments,
+                                 const std::string& working_folder, const ProgramLimits& limits,
+                                 const ProgramStreams& streams = {}) {
+#ifdef ZELMAR_FAULT_INJECTOR
+  if (!injected_faults().empty()) {
+    return run_program(ZELMAR_FAULT_INJECTOR,
+                       joined({injected_faults(), program_under_test()}, arguments),
+                       working_folder, limits, streams);
+  }
+#endif
+  return run_program(program_under_test(), arguments, working_folder, limits, streams);
+}
+
 // Runs the program with `arguments` in `folder`, killing it if it hangs.
 inline ProgramRun run_zelmar(const ScratchFolder& folder, const std::vector<std::string>& arguments,
                              int64_t file_size_limit = -1) {
   ProgramLimits limits;
   limits.timeout_seconds = kHangSeconds;
   limits.file_size_limit = file_size_limit;
-  return run_program(program_under_test(), arguments, folder.path().string(), limits);
+  return run_under_test(arguments, folder.path().string(), limits);
 }
 
 // A run of the program with what it wrote on standard error.
@@ -132,7 +176,7 @@ inline RunWithErrors run_zelmar_with_streams(const ScratchFolder& folder,
   limits.timeout_seconds = kHangSeconds;
   testing::internal::CaptureStderr();
   RunWithErrors run;
-  run.program = run_program(program_under_test(), arguments, folder.path().string(), limits, streams);
+  run.program = run_under_test(arguments, folder.path().string(), limits, streams);
   run.standard_error = testing::internal::GetCapturedStderr();
   return run;
 }

@@ -104,7 +104,9 @@ TEST(TruePeak, SinesUpToNearlyHalfTheRateReadTheirAmplitudeWithin5Hundredths) {
   const double fractions[] = {0.003, 0.02, 0.05, 0.1,  0.15,  0.2,  0.25, 0.3,  0.33, 0.37,
                               0.4,   0.42, 0.44, 0.45, 0.455, 0.46, 0.465, 0.47, 0.475, 0.48};
   const double phases[] = {0.0, 0.4, std::numbers::pi / 4, 2.1};
-  int tones = 0;
+  // The tones whose crests miss the frames by enough that their sample peak reads 0.1 dB or more
+  // low: only on those does the check say anything about the meter's reading between frames.
+  int crests_between_frames = 0;
   for (const double rate : {44100.0, 48000.0}) {
     for (const double fraction : fractions) {
       // A whole number of hertz, so that the crests wander over the frames.
@@ -113,11 +115,13 @@ TEST(TruePeak, SinesUpToNearlyHalfTheRateReadTheirAmplitudeWithin5Hundredths) {
         const std::vector<float> sound = tone(12000, cycles_per_frame, phase, 0.5f);
         EXPECT_NEAR(level_db(true_peak(sound, 4096)), level_db(0.5), 0.05)
             << cycles_per_frame * rate << " Hz at " << rate << " Hz, phase " << phase;
-        ++tones;
+        const float sample_peak = std::fabs(*std::max_element(
+            sound.begin(), sound.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+        if (level_db(sample_peak) <= level_db(0.5) - 0.1) ++crests_between_frames;
       }
     }
   }
-  EXPECT_GE(tones, 60);
+  EXPECT_GE(crests_between_frames, 25);  // 28 of the 160
 }
 
 TEST(TruePeak, AnswersDoNotDependOnThePieces) {
