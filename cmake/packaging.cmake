@@ -12,7 +12,7 @@ install(FILES man/zelmar2.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT p
 if(NOT ZELMAR_COMPANIONS)
   return()
 endif()
-install(TARGETS zelmar2-codec zelmar2-report zelmar2-studio RUNTIME
+install(TARGETS zelmar2-codec zelmar2-codec-m4a zelmar2-report zelmar2-studio RUNTIME
   DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # zelmar2-studio finds its page at ../share/zelmar2/studio from its own folder.
 install(FILES share/studio/index.html share/studio/studio.css share/studio/studio.js

@@ -1,7 +1,7 @@
 // Fuzzes the decode path: any bytes as an input file, through the container check and, when the
 // check finds an audio container to decode, through the tag reader (TagLib, as the encoder reads
-// the input's tags) and libsndfile's decoders and the resampler into a canonical WAV. The input is
-// the whole file; nothing else is chosen by it.
+// the input's tags) and libsndfile's decoders (FFmpeg's for MP4) and the resampler into a
+// canonical WAV. The input is the whole file; nothing else is chosen by it.
 //
 // A run may refuse the file (exit code -1, as for a damaged file), but must never crash, and a
 // decode that succeeds must give a canonical file of exactly 44 bytes plus 4 bytes for each of
@@ -98,6 +98,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The decoder's own lines (refusals of damaged files) are expected; only findings are reported.
   g_quiet = std::fopen("/dev/null", "w");
   if (g_quiet == nullptr) fail("cannot open /dev/null");
+  // MP4 as the M4A helper reads it.
+  zelmar::use_m4a_codecs({zelmar::make_ffmpeg_m4a_reader, zelmar::make_ffmpeg_m4a_writer});
   return 0;
 }
 

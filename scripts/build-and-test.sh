@@ -27,7 +27,8 @@ cd "$(dirname "$0")/.."
 # (lv2_validate's checker), liblilv-dev and lilv-utils, lv2file, jalv and jackd2: the LV2 plug-in,
 # its test host, its runs in Debian's hosts and its benchmark.
 packages=(cmake g++ make libgtest-dev googletest pkg-config clang libclang-rt-14-dev libsndfile1-dev
-  libsoxr-dev libebur128-dev libseccomp-dev libcpp-httplib-dev libtag1-dev python3-mutagen chromium chromium-driver
+  libsoxr-dev libebur128-dev libavformat-dev libavcodec-dev ffmpeg libseccomp-dev
+  libcpp-httplib-dev libtag1-dev python3-mutagen chromium chromium-driver
   python3-selenium g++-aarch64-linux-gnu qemu-user time
   pybind11-dev python3-pybind11 python3-dev python3-pytest python3-numpy python3-soundfile
   python3-distributed dpkg-dev file lv2-dev sordi liblilv-dev lilv-utils lv2file jalv jackd2)
@@ -100,6 +101,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_TSAN=ON -DZE
 cmake --build build-tsan -j2 --target zelmar2
 # The Release build's codec helper serves it: decoding and encoding run beside the threads.
 ln -sf "$PWD/build/zelmar2-codec" build-tsan/zelmar2-codec
+ln -sf "$PWD/build/zelmar2-codec-m4a" build-tsan/zelmar2-codec-m4a
 ZELMAR_BINARY_OVERRIDE="$PWD/build-tsan/zelmar2" TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
   ctest --test-dir build --output-on-failure -j2 \
   -R '^Threads\.|RecordedThreads.*threads4$|^Formats\.CdQuality|^Interrupted\.'

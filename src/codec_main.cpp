@@ -1,5 +1,7 @@
 // zelmar2-codec: the codec helper of zelmar2, which starts it only for files that need decoding or
-// encoding, so that zelmar2 itself stays a static program that loads no shared library.
+// encoding, so that zelmar2 itself stays a static program that loads no shared library. Built
+// a second time with FFmpeg's libraries as zelmar2-codec-m4a (ZELMAR_M4A_HELPER), for MP4 inputs
+// and M4A outputs alone.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,7 +88,7 @@ int decode(const char* name, const char* samples) {
       decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, wanted, shape, g_messages);
   if (result != EXIT_OK) return result;
   report(std::to_string(shape.frames) + " " + std::to_string(shape.rate) + " " +
-         std::to_string(shape.channels) + " " + shape.depth);
+         std::to_string(shape.channels) + " " + shape.depth + (shape.alac ? " alac" : ""));
   return EXIT_OK;
 }
 
@@ -183,6 +185,9 @@ int tag_album(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef ZELMAR_M4A_HELPER
+  use_m4a_codecs({make_ffmpeg_m4a_reader, make_ffmpeg_m4a_writer});
+#endif
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2], argv[3]);

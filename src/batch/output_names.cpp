@@ -27,7 +27,7 @@ std::string output_path(const std::string& out_dir, const std::string& relative,
   // A dot that starts the name is no extension's.
   const bool has_extension = dot != std::string::npos && dot > slash + 1;
   if (has_extension) path.erase(dot);
-  return path + "." + output_format_token(*format);
+  return path + "." + output_format_extension(*format);
 }
 
 bool outputs_are_apart(const std::vector<BatchFile>& files, std::string& error) {

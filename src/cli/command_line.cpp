@@ -44,12 +44,14 @@ constexpr const char* kUsagePieces[] = {
 
 // Added to the usage text when help is asked for: the audio formats read and written.
 constexpr const char* kFormatsHelp =
-    "\nAudio formats: WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, W64, RF64, CAF and AU inputs are\n"
-    "converted to float stereo 44100 Hz (16-bit for 16-bit stereo 44100 Hz ones), processed, and\n"
-    "written back in the format named by the output's extension (.wav .flac .mp3 .ogg .opus .aiff\n"
-    ".caf .w64 .rf64 .au .raw) at the input's sample rate, channel count and, where the format\n"
-    "allows, bit depth: rounded once, with dither at 16 bits and below. 16-bit stereo 44100 Hz\n"
-    "WAV and headerless .raw/.pcm inputs are processed as they are.\n"
+    "\nAudio formats: WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, W64, RF64, CAF, AU and M4A (AAC,\n"
+    "ALAC) inputs are converted to float stereo 44100 Hz (16-bit for 16-bit stereo 44100 Hz ones),\n"
+    "processed, and written back in the format named by the output's extension (.wav .flac .mp3\n"
+    ".ogg .opus .m4a .aiff .caf .w64 .rf64 .au .raw) at the input's sample rate, channel count and,\n"
+    "where the format allows, bit depth: rounded once, with dither at 16 bits and below. An .m4a\n"
+    "is AAC-LC at about 256 kbit/s for stereo, or ALAC for an ALAC input or --output-format alac;\n"
+    "it needs a named output file, not \"-\". 16-bit stereo 44100 Hz WAV and headerless .raw/.pcm\n"
+    "inputs are processed as they are.\n"
     "\nPipes: \"-\" as the input reads standard input, \"-\" as the output writes standard output\n"
     "(the console text then goes to standard error), as a .wav output unless --output-format EXT\n"
     "(anywhere on the command line; EXT as above) chooses another format. For example:\n"

@@ -16,7 +16,7 @@ bool read_output_format(const char* word, ProgramOptions& options, std::string& 
   const std::string extension = word[0] == '.' ? word + 1 : word;
   // The extension's rules decide, so that "flac", ".FLAC" and "aif" mean what they do in a name.
   const OutputChoice choice = extension.find_first_of("./") == std::string::npos
-                                  ? output_format_for_name(("x." + extension).c_str())
+                                  ? output_format_for_word(extension.c_str())
                                   : OutputChoice{};
   if (choice.kind != OutputKind::writable) {
     error = std::string("--output-format '") + word +
@@ -97,8 +97,8 @@ std::vector<OptionSpec> make_table() {
   static const std::string jobs_missing = jobs_refusal();
   return {
       {"--output-format", "EXT",
-       "write the output in the format EXT names (wav, flac, mp3, ogg, opus, aiff, caf, w64, "
-       "rf64, au, raw), whatever its name says; chiefly for \"-\"",
+       "write the output in the format EXT names (wav, flac, mp3, ogg, opus, m4a, alac, aiff, "
+       "caf, w64, rf64, au, raw), whatever its name says; chiefly for \"-\"",
        "EXT in any case, with or without the dot. Any other word, or the option without one or "
        "twice, is refused with status 253 before anything is processed.",
        read_output_format, output_format_missing.c_str()},

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_stage.h"
 #include "io/posix_file.h"
+#include "codec/m4a/m4a_reader.h"
+#include "codec/m4a/m4a_writer.h"
 
 namespace zelmar {
 namespace {
@@ -217,6 +221,14 @@ std::string describe(const SF_INFO& info) {
   return text;
 }
 
+// "M4A AAC, RATE Hz, N channel[s]" or "M4A ALAC, RATE Hz, N channel[s], DEPTH".
+std::string describe_m4a(bool alac, int bits, const SF_INFO& info) {
+  std::string text = std::string(alac ? "M4A ALAC" : "M4A AAC") + ", " +
+                     std::to_string(info.samplerate) + " Hz, " + channel_text(info.channels);
+  if (alac) text += ", " + std::to_string(bits) + "-bit";
+  return text;
+}
+
 // round(frames x to / from), in parts so that no product overflows.
 int64_t scaled_frames(int64_t frames, int from_rate, int to_rate) {
   const int64_t whole = frames / from_rate;
@@ -327,6 +339,63 @@ void report_temporary_write_failure(std::FILE* messages) {
   std::fprintf(messages, "Could not write the temporary sound file: %s\n", std::strerror(errno));
 }
 
+// The MP4 reader and writer, where the program has them (the M4A helper).
+M4aCodecs g_m4a_codecs;
+const std::string kNoM4aCodecs = std::string("M4A is read and written by ") + CODEC_M4A_HELPER_NAME;
+
+// An input being decoded, by libsndfile or the MP4 reader: its shape, and its frames as
+// interleaved floats.
+struct OpenedInput {
+  int rate = 0;
+  int channels = 0;
+  int64_t frames = 0;  // as its header declares them; 0 when unknown
+  bool pcm_16_bits = false;
+  bool alac = false;
+  const char* depth = "none";
+  std::string description;  // "FORMAT, RATE Hz, N channel[s][, DEPTH]"
+  // Up to `count` frames; 0 at the end, -1 on failure.
+  std::function<int64_t(float* frames, size_t count)> read;
+  // After the last read: why the decode failed, given the frames decoded; empty when it did not.
+  std::function<std::string(int64_t decoded)> failure;
+};
+
+OpenedInput sound_file_input(SNDFILE* file, const SF_INFO& info) {
+  OpenedInput input;
+  input.rate = info.samplerate;
+  input.channels = info.channels;
+  input.frames = info.frames == SF_COUNT_MAX ? 0 : info.frames;
+  input.pcm_16_bits = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+  input.depth = depth_of(info.format).token;
+  input.description = describe(info);
+  input.read = [file](float* frames, size_t count) {
+    return static_cast<int64_t>(sf_readf_float(file, frames, static_cast<sf_count_t>(count)));
+  };
+  input.failure = [file, info](int64_t decoded) -> std::string {
+    if (sf_error(file) != SF_ERR_NO_ERROR) return sf_strerror(file);
+    if (is_cut_short(info, decoded)) {
+      return "it ends after " + std::to_string(decoded) + " of its " + std::to_string(info.frames) +
+             " frames";
+    }
+    return "";
+  };
+  return input;
+}
+
+OpenedInput mp4_input(M4aReader& reader) {
+  OpenedInput input;
+  input.rate = reader.rate();
+  input.channels = reader.channels();
+  input.frames = reader.declared_frames();
+  input.alac = std::strcmp(reader.depth_token(), "none") != 0;
+  // 16-bit ALAC's samples are kept as they are, as a 16-bit WAV's are.
+  input.pcm_16_bits = std::strcmp(reader.depth_token(), "16") == 0;
+  input.depth = reader.depth_token();
+  input.description = reader.description();
+  input.read = [&reader](float* frames, size_t count) { return reader.read(frames, count); };
+  input.failure = [&reader](int64_t) { return reader.error(); };
+  return input;
+}
+
 // --- encoding ------------------------------------------------------------------------------------
 
 int major_format(OutputFormat format) {
@@ -342,6 +411,8 @@ int major_format(OutputFormat format) {
     case OutputFormat::w64: return SF_FORMAT_W64;
     case OutputFormat::rf64: return SF_FORMAT_RF64;
     case OutputFormat::au: return SF_FORMAT_AU;
+    case OutputFormat::m4a:
+    case OutputFormat::alac: break;  // written by the MP4 writer, not libsndfile
   }
   return SF_FORMAT_WAV;
 }
@@ -366,6 +437,7 @@ int output_rate(OutputFormat format, int rate) {
                ? rate
                : kOpusRate;
   }
+  if (format == OutputFormat::m4a) return aac_rate_for(rate);
   if (format == OutputFormat::mp3) {
     for (const int allowed : kMp3Rates) {
       if (allowed >= rate) return allowed;
@@ -413,25 +485,51 @@ void set_lossy_quality(SNDFILE* file, OutputFormat format) {
   }
 }
 
-// Writes float frames in the output's own terms: integer samples of the file's depth by rounding,
-// with TPDF dither at 16 bits or fewer when `dither` is set (passed to libsndfile left-aligned in
-// 32 bits, which it stores exactly), floats as they are, and values clipped to -1..1 for the lossy
-// encoders. Can also give the frames as written, as floats (1.0 full scale): the integers' values,
-// or what the encoder was given.
+// The bits of a libsndfile format's integer samples; 0 for floats, -1 for lossy codecs.
+int sample_bits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE: return 0;
+    default: return -1;
+  }
+}
+
+// ALAC's depth for a target depth: 24 bits for anything deeper than 16.
+int alac_bits(const std::string& depth) {
+  return depth == "24" || depth == "32" || depth == "float" || depth == "double" ? 24 : 16;
+}
+
+// Where encoded frames go: a libsndfile handle or the MP4 writer.
+struct EncodedFile {
+  SNDFILE* sound_file = nullptr;
+  M4aWriter* m4a = nullptr;
+
+  bool write(const int32_t* frames, size_t count) const {
+    if (m4a != nullptr) return m4a->add_integers(frames, count);
+    return sf_writef_int(sound_file, frames, static_cast<sf_count_t>(count)) ==
+           static_cast<sf_count_t>(count);
+  }
+  bool write(const float* frames, size_t count) const {
+    if (m4a != nullptr) return m4a->add_floats(frames, count);
+    return sf_writef_float(sound_file, frames, static_cast<sf_count_t>(count)) ==
+           static_cast<sf_count_t>(count);
+  }
+};
+
+// Writes float frames in the output's own terms: integer samples of `bits` by rounding, with TPDF
+// dither at 16 bits or fewer when `dither` is set (passed on left-aligned in 32 bits, which
+// libsndfile and ALAC store exactly), floats as they are (`bits` 0), and values clipped to -1..1
+// for the lossy encoders (`bits` -1). Can also give the frames as written, as floats (1.0 full
+// scale): the integers' values, or what the encoder was given.
 class EncodedWriter {
  public:
-  EncodedWriter(SNDFILE* file, int format, int channels, bool dither)
-      : file_(file), channels_(static_cast<size_t>(channels)) {
-    switch (format & SF_FORMAT_SUBMASK) {
-      case SF_FORMAT_PCM_S8:
-      case SF_FORMAT_PCM_U8: bits_ = 8; break;
-      case SF_FORMAT_PCM_16: bits_ = 16; break;
-      case SF_FORMAT_PCM_24: bits_ = 24; break;
-      case SF_FORMAT_PCM_32: bits_ = 32; break;
-      case SF_FORMAT_FLOAT:
-      case SF_FORMAT_DOUBLE: bits_ = 0; break;
-      default: bits_ = -1; break;  // lossy
-    }
+  EncodedWriter(EncodedFile file, int bits, int channels, bool dither)
+      : file_(file), channels_(static_cast<size_t>(channels)), bits_(bits) {
     dither_ = dither && bits_ > 0 && bits_ <= kMostDitheredBits;
   }
 
@@ -439,7 +537,7 @@ class EncodedWriter {
   bool add(const float* frames, size_t count, std::vector<float>* as_written = nullptr) {
     if (count == 0) return true;
     const size_t values = count * channels_;
-    sf_count_t put = 0;
+    bool put = false;
     if (bits_ > 0) {
       integers_.resize(values);
       const int shift = 32 - bits_;
@@ -455,7 +553,7 @@ class EncodedWriter {
         const int32_t value = quantize(frames[i], scale, offset);
         integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
       }
-      put = sf_writef_int(file_, integers_.data(), static_cast<sf_count_t>(count));
+      put = file_.write(integers_.data(), count);
       if (as_written != nullptr) {
         as_written->resize(values);
         for (size_t i = 0; i < values; ++i) {
@@ -467,16 +565,16 @@ class EncodedWriter {
       if (bits_ < 0) {
         for (float& value : floats_) value = std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
       }
-      put = sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(count));
+      put = file_.write(floats_.data(), count);
       if (as_written != nullptr) *as_written = floats_;
     }
-    return put == static_cast<sf_count_t>(count);
+    return put;
   }
 
  private:
   // Deeper samples resolve far below any dither's benefit: they are rounded.
   static constexpr int kMostDitheredBits = 16;
-  SNDFILE* file_;
+  EncodedFile file_;
   size_t channels_;
   int bits_ = 16;
   bool dither_ = false;
@@ -572,7 +670,7 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
 
 bool is_lossy(OutputFormat format) {
   return format == OutputFormat::mp3 || format == OutputFormat::ogg_vorbis ||
-         format == OutputFormat::ogg_opus;
+         format == OutputFormat::ogg_opus || format == OutputFormat::m4a;
 }
 
 // The highest true peak a lossy file may carry before its decoded sound is likely to clip.
@@ -580,54 +678,73 @@ constexpr double kLossyPeakLimitDbtp = -1.0;
 
 }  // namespace
 
+void use_m4a_codecs(const M4aCodecs& codecs) { g_m4a_codecs = codecs; }
+
 int decode_to_canonical(int input_fd, const char* name, int output_fd, CanonicalSamples samples,
                         SoundShape& shape, std::FILE* messages) {
   if (seek_file(input_fd, 0, SEEK_SET) != 0) {
     report_decode_failure(messages, name, std::strerror(errno));
     return EXIT_INPUT_FAILED;
   }
-  SF_INFO info{};
-  SoundFile input;
-  input.handle = sf_open_fd(input_fd, SFM_READ, &info, SF_FALSE);
-  if (input.handle == nullptr) {
-    report_decode_failure(messages, name, sf_strerror(nullptr));
-    return EXIT_INPUT_FAILED;
+  unsigned char head[12];
+  const ptrdiff_t head_bytes = read_fully_at(input_fd, head, sizeof head, 0);
+  SoundFile sound_file;
+  std::unique_ptr<M4aReader> mp4;
+  OpenedInput input;
+  if (head_bytes > 0 && looks_like_mp4(head, static_cast<size_t>(head_bytes))) {
+    if (g_m4a_codecs.make_reader == nullptr) {
+      report_decode_failure(messages, name, kNoM4aCodecs.c_str());
+      return EXIT_INPUT_FAILED;
+    }
+    mp4 = g_m4a_codecs.make_reader();
+    if (!mp4->open(input_fd)) {
+      report_decode_failure(messages, name, mp4->error().c_str());
+      return EXIT_INPUT_FAILED;
+    }
+    input = mp4_input(*mp4);
+  } else {
+    SF_INFO info{};
+    sound_file.handle = sf_open_fd(input_fd, SFM_READ, &info, SF_FALSE);
+    if (sound_file.handle == nullptr) {
+      report_decode_failure(messages, name, sf_strerror(nullptr));
+      return EXIT_INPUT_FAILED;
+    }
+    input = sound_file_input(sound_file.handle, info);
   }
-  if (info.channels > 2) {
+  if (input.channels > 2) {
     std::fprintf(messages,
                  "Input file '%s' has %d channels; only mono and stereo are processed. Downmix it "
                  "first, e.g. ffmpeg -i '%s' -ac 2 stereo.flac\n",
-                 name, info.channels, name);
+                 name, input.channels, name);
     return EXIT_INPUT_FAILED;
   }
-  if (info.channels < 1) {
+  if (input.channels < 1) {
     report_decode_failure(messages, name, "it has no channels");
     return EXIT_INPUT_FAILED;
   }
-  if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
-    const std::string reason = "its sample rate of " + std::to_string(info.samplerate) +
+  if (input.rate < kLowestRate || input.rate > kHighestRate) {
+    const std::string reason = "its sample rate of " + std::to_string(input.rate) +
                                " Hz is outside 1000 to 768000 Hz";
     report_decode_failure(messages, name, reason.c_str());
     return EXIT_INPUT_FAILED;
   }
   // Only a 16-bit stereo 44,100 Hz input keeps its samples as they are: everything else stays
   // float, so that nothing is rounded to 16 bits before the output's own quantisation.
-  const bool keeps_16_bits = samples == CanonicalSamples::automatic &&
-                             (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
-                             info.channels == 2 && info.samplerate == CANONICAL_RATE;
+  const bool keeps_16_bits = samples == CanonicalSamples::automatic && input.pcm_16_bits &&
+                             input.channels == 2 && input.rate == CANONICAL_RATE;
   const SampleType type = keeps_16_bits ? SampleType::int16 : SampleType::float32;
   const int64_t frame_bytes = 2 * sample_bytes(type);
   std::fprintf(messages, "converting %s (%s) to %s stereo 44100 Hz\n", name,
-               describe(info).c_str(), keeps_16_bits ? "16-bit" : "float");
+               input.description.c_str(), keeps_16_bits ? "16-bit" : "float");
 
   // On a pipe (the program surveying the sound as it comes) the header cannot be written again at
   // the end: it announces the length the input's own header gives, as far as that is known.
   const bool to_pipe = seek_file(output_fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
-  const bool length_known = info.frames > 0 && info.frames < (int64_t{1} << 40);
+  const bool length_known = input.frames > 0 && input.frames < (int64_t{1} << 40);
   unsigned char header[CANONICAL_HEADER_BYTES];
   canonical_header(header, type,
                    length_known
-                       ? scaled_frames(info.frames, info.samplerate, CANONICAL_RATE) * frame_bytes
+                       ? scaled_frames(input.frames, input.rate, CANONICAL_RATE) * frame_bytes
                        : 0);
   if (!write_fully(output_fd, header, sizeof header)) {
     report_temporary_write_failure(messages);
@@ -635,18 +752,18 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
   }
   // The canonical length follows from the frames actually decoded, known only at the end, so
   // the frames go through the resampler first and are kept to that length when it is known.
-  RateChanger resampler(info.samplerate, CANONICAL_RATE, info.channels, kFloatQuality);
+  RateChanger resampler(input.rate, CANONICAL_RATE, input.channels, kFloatQuality);
   if (resampler.error() != nullptr) {
     report_decode_failure(messages, name, resampler.error());
     return EXIT_INPUT_FAILED;
   }
   CanonicalWriter writer(output_fd, type, INT64_MAX);
-  std::vector<float> frames(kChunkFrames * static_cast<size_t>(info.channels));
+  std::vector<float> frames(kChunkFrames * static_cast<size_t>(input.channels));
   std::vector<float> stereo;
   int64_t decoded = 0;
   int64_t canonical = 0;
   for (;;) {
-    const sf_count_t got = sf_readf_float(input.handle, frames.data(), kChunkFrames);
+    const int64_t got = input.read(frames.data(), kChunkFrames);
     if (got < 0) break;
     decoded += got;
     const RateChanger::Output out =
@@ -656,29 +773,24 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
       return EXIT_INPUT_FAILED;
     }
     const size_t out_frames = out.frames;
-    const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
+    const int64_t wanted = scaled_frames(decoded, input.rate, CANONICAL_RATE);
     // Never more than the final length can be: cut what the resampler's end gives in excess.
     const size_t keep = got > 0 ? out_frames
                                 : static_cast<size_t>(std::clamp<int64_t>(wanted - canonical, 0,
                                                                           static_cast<int64_t>(out_frames)));
-    if (!writer.add(as_stereo(out.data, out.frames, info.channels, stereo), keep)) {
+    if (!writer.add(as_stereo(out.data, out.frames, input.channels, stereo), keep)) {
       report_temporary_write_failure(messages);
       return EXIT_WRITE_FAILED;
     }
     canonical += static_cast<int64_t>(keep);
     if (got == 0) break;
   }
-  if (sf_error(input.handle) != SF_ERR_NO_ERROR) {
-    report_decode_failure(messages, name, sf_strerror(input.handle));
+  const std::string failure = input.failure(decoded);
+  if (!failure.empty()) {
+    report_decode_failure(messages, name, failure.c_str());
     return EXIT_INPUT_FAILED;
   }
-  if (is_cut_short(info, decoded)) {
-    const std::string reason = "it ends after " + std::to_string(decoded) + " of its " +
-                               std::to_string(info.frames) + " frames";
-    report_decode_failure(messages, name, reason.c_str());
-    return EXIT_INPUT_FAILED;
-  }
-  const int64_t wanted = scaled_frames(decoded, info.samplerate, CANONICAL_RATE);
+  const int64_t wanted = scaled_frames(decoded, input.rate, CANONICAL_RATE);
   CanonicalWriter padding(output_fd, type, wanted - canonical);
   if (!padding.finish()) {
     report_temporary_write_failure(messages);
@@ -691,9 +803,10 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
     return EXIT_WRITE_FAILED;
   }
   shape.frames = decoded;
-  shape.rate = info.samplerate;
-  shape.channels = info.channels;
-  shape.depth = depth_of(info.format).token;
+  shape.rate = input.rate;
+  shape.channels = input.channels;
+  shape.depth = input.depth;
+  shape.alac = input.alac;
   return EXIT_OK;
 }
 
@@ -703,8 +816,9 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   SF_INFO info{};
   info.samplerate = output_rate(request.format, target.rate);
   info.channels = target.channels;
+  const bool m4a = request.format == OutputFormat::m4a || request.format == OutputFormat::alac;
   if (target.channels < 1 || target.channels > 2 || target.rate <= 0 ||
-      choose_format(request, info) == 0) {
+      (!m4a && choose_format(request, info) == 0)) {
     std::fprintf(messages, "Output file '%s' cannot hold %d Hz, %s in that format\n", name,
                  target.rate, channel_text(target.channels).c_str());
     return EXIT_OUTPUT_FAILED;
@@ -754,19 +868,33 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   std::optional<TruePeakMeter> peaks;
   if (!stage && is_lossy(request.format)) peaks.emplace(info.channels);
 
+  const int alac_depth = alac_bits(target.depth);
   {
-    SF_INFO opened = info;
     SoundFile output;
-    output.handle = sf_open_fd(output_fd, SFM_WRITE, &opened, SF_FALSE);
-    if (output.handle == nullptr) {
-      std::fprintf(messages, "Output file '%s' could not be written: %s\n", name, sf_strerror(nullptr));
-      return EXIT_WRITE_FAILED;
+    std::unique_ptr<M4aWriter> mp4;
+    if (m4a) {
+      if (g_m4a_codecs.make_writer == nullptr) return fail_write(kNoM4aCodecs.c_str());
+      mp4 = g_m4a_codecs.make_writer();
+      if (!mp4->open(output_fd, request.format == OutputFormat::alac, alac_depth, info.samplerate,
+                     info.channels)) {
+        return fail_write(mp4->error().c_str());
+      }
+    } else {
+      SF_INFO opened = info;
+      output.handle = sf_open_fd(output_fd, SFM_WRITE, &opened, SF_FALSE);
+      if (output.handle == nullptr) {
+        std::fprintf(messages, "Output file '%s' could not be written: %s\n", name,
+                     sf_strerror(nullptr));
+        return EXIT_WRITE_FAILED;
+      }
+      // libsndfile's PEAK chunk of a float file carries the time it was written: without it the
+      // same command writes the same bytes.
+      sf_command(output.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+      set_lossy_quality(output.handle, request.format);
     }
-    // libsndfile's PEAK chunk of a float file carries the time it was written: without it the
-    // same command writes the same bytes.
-    sf_command(output.handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    set_lossy_quality(output.handle, request.format);
-    EncodedWriter writer(output.handle, info.format, info.channels,
+    const int written_bits = !m4a ? sample_bits(info.format)
+                                  : request.format == OutputFormat::alac ? alac_depth : -1;
+    EncodedWriter writer(EncodedFile{output.handle, mp4.get()}, written_bits, info.channels,
                          request.source_type == SampleType::float32);
     bool write_failed = false;
     bool copy_failed = false;
@@ -794,15 +922,19 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
       return true;
     };
     const bool passed = stage ? stage->write(pass, write) : pass(write);
-    if (write_failed) return fail_write(sf_strerror(output.handle));
+    if (write_failed) return fail_write(m4a ? mp4->error().c_str() : sf_strerror(output.handle));
     if (copy_failed) {
       std::fprintf(messages, "Could not keep the written sound for the report: %s\n",
                    std::strerror(errno));
       return EXIT_WRITE_FAILED;
     }
     if (!passed) return EXIT_WRITE_FAILED;
-    const int closed = output.close();
-    if (closed != 0) return fail_write(sf_error_number(closed));
+    if (m4a) {
+      if (!mp4->finish()) return fail_write(mp4->error().c_str());
+    } else {
+      const int closed = output.close();
+      if (closed != 0) return fail_write(sf_error_number(closed));
+    }
   }
   const bool level_changed = request.loudness.changes_level();
   if (stage && level_changed) {
@@ -818,7 +950,8 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
                    name, peak_dbtp);
     }
   }
-  description = describe(info);
+  description = m4a ? describe_m4a(request.format == OutputFormat::alac, alac_depth, info)
+                    : describe(info);
   if (stage) {
     description += '\n';
     description += loudness_outcome_fields(stage->outcome());

@@ -1,8 +1,8 @@
 // Decoding any readable audio file into the processor's canonical form (a stereo 44,100 Hz WAV
 // with a plain 44-byte header, of 16-bit or float samples) and encoding processed canonical sound
-// into an output format. Built on libsndfile (containers and codecs) and libsoxr (sample rate
-// conversion, one thread); used by the codec helper program, the library's float path and the
-// decode fuzz target.
+// into an output format. Built on libsndfile (containers and codecs), FFmpeg's libraries for MP4
+// audio (m4a_reader.h, m4a_writer.h) and libsoxr (sample rate conversion, one thread); used by the
+// codec helper program, the library's float path and the decode fuzz target.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "common/status_codes.h"
 #include "dsp/loudness/loudness_target.h"
 #include "codec/codec_protocol.h"
+#include "codec/m4a/m4a_reader.h"
+#include "codec/m4a/m4a_writer.h"
 #include "codec/output_format.h"
 
 namespace zelmar {
@@ -24,6 +26,7 @@ struct SoundShape {
   // Sample depth to keep where the output container allows: "8", "16", "24", "32", "float",
   // "double", or "none" for compressed inputs (written as 16-bit into PCM containers).
   std::string depth = "16";
+  bool alac = false;  // the input is ALAC (in an MP4 file): an M4A output stays lossless
 };
 
 // Which canonical samples a decode writes.
@@ -32,6 +35,14 @@ enum class CanonicalSamples {
               // for every other input
   floats,     // float for every input (the sound goes on to a loudness stage)
 };
+
+// How MP4 files are read and M4A files written: FFmpeg's reader and writer in the M4A helper
+// (make_ffmpeg_m4a_reader, make_ffmpeg_m4a_writer), none elsewhere, where such a file is refused.
+struct M4aCodecs {
+  std::unique_ptr<M4aReader> (*make_reader)() = nullptr;
+  std::unique_ptr<M4aWriter> (*make_writer)() = nullptr;
+};
+void use_m4a_codecs(const M4aCodecs& codecs);
 
 // Reads the audio file open on `input_fd` (from its start; `name` is for messages) and writes it
 // to `output_fd` (empty and seekable, or a pipe) as a canonical WAV of the samples `samples` asks

@@ -69,7 +69,7 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-std::string codec_helper_path() { return program_beside_self(CODEC_HELPER_NAME); }
+std::string codec_helper_path(const char* name) { return program_beside_self(name); }
 
 bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
                         int source_fd, int output_fd, int failure_code, RunningHelper& running,

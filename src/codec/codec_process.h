@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_protocol.h"
+
 namespace zelmar {
 
-// The helper's path: beside the running program (found through /proc/self/exe). Empty when the
-// running program's path cannot be read.
-std::string codec_helper_path();
+// The path of the helper `name` (zelmar2-codec, or zelmar2-codec-m4a): beside the running program
+// (found through /proc/self/exe). Empty when the running program's path cannot be read.
+std::string codec_helper_path(const char* name = CODEC_HELPER_NAME);
 
 struct HelperResult {
   int exit_code = 0;   // 0, or -1 / -2 / -3 as the program's exit codes

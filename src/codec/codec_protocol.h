@@ -5,7 +5,7 @@
 //   zelmar2-codec decode NAME SAMPLES
 //       reads the audio file on CODEC_SOURCE_FD, writes a canonical WAV to CODEC_OUTPUT_FD (a file,
 //       or a pipe that the program reads as it comes) and reports "FRAMES RATE CHANNELS DEPTH"
-//       of the input (see SoundShape in audio_convert.h); SAMPLES "auto" keeps a 16-bit stereo
+//       of the input (see SoundShape in audio_convert.h), followed by " alac" for ALAC; SAMPLES "auto" keeps a 16-bit stereo
 //       44,100 Hz PCM input in 16-bit samples and gives floats for any other, "float" gives
 //       floats for every input
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES SAMPLES LUFS
@@ -68,6 +68,9 @@ inline const char* sample_type_token(SampleType type) {
 }
 
 constexpr const char* CODEC_HELPER_NAME = "zelmar2-codec";
+// The same helper with FFmpeg's libraries, for MP4 inputs and M4A outputs: they take long to
+// load, so the other formats' runs start the helper without them.
+constexpr const char* CODEC_M4A_HELPER_NAME = "zelmar2-codec-m4a";
 constexpr int CODEC_SOURCE_FD = 3;
 constexpr int CODEC_OUTPUT_FD = 4;
 constexpr int CODEC_REPORT_FD = 5;

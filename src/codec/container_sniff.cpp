@@ -217,7 +217,7 @@ ContainerGuess sniff_container(const unsigned char* bytes, size_t size) {
   if (is_id3_tag(bytes, size)) return {ContainerKind::decodable, "MP3"};
   if (is_caf_header(bytes, size)) return {ContainerKind::decodable, "CAF"};
   if (is_au_header(bytes, size)) return {ContainerKind::decodable, "AU"};
-  if (starts_with(bytes, size, "ftyp", 4, 4)) return {ContainerKind::unreadable, "MP4/M4A"};
+  if (starts_with(bytes, size, "ftyp", 4, 4)) return {ContainerKind::decodable, MP4_CONTAINER_NAME};
   if (starts_with(bytes, size, kAsfHeader, 16)) return {ContainerKind::unreadable, "ASF/WMA"};
   if (starts_with(bytes, size, kEbmlMagic, 4)) return {ContainerKind::unreadable, "Matroska/WebM"};
   return sniff_mpeg(bytes, size);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zelmar {
 
@@ -14,14 +15,20 @@ constexpr size_t CONTAINER_PROBE_BYTES = 8192;
 enum class ContainerKind {
   unrecognised,  // no complete audio header: the bytes are processed as 16-bit stereo samples
   exact_wav,     // RIFF/WAVE with 16-bit integer PCM, 2 channels, 44,100 Hz (also extensible)
-  decodable,     // an audio container the codec helper reads (WAV of another kind, FLAC, MP3...)
-  unreadable,    // an audio or video container that cannot be read (MP4/M4A, ASF/WMA, Matroska)
+  decodable,     // an audio container the codec helper reads (WAV of another kind, FLAC, MP3, MP4...)
+  unreadable,    // an audio or video container that cannot be read (ASF/WMA, Matroska)
 };
 
 struct ContainerGuess {
   ContainerKind kind = ContainerKind::unrecognised;
   const char* name = "";  // a reader's name for the container ("WAV", "FLAC", "MP4/M4A"...)
 };
+
+// An MP4 file (read by the M4A helper).
+constexpr const char* MP4_CONTAINER_NAME = "MP4/M4A";
+inline bool is_mp4_container(const ContainerGuess& guess) {
+  return guess.kind == ContainerKind::decodable && std::strcmp(guess.name, MP4_CONTAINER_NAME) == 0;
+}
 
 // Looks at the first `size` bytes of a file. A container counts as recognised only when its
 // header is complete within the bytes: RIFF/RF64/W64 WAVE with a whole "fmt " chunk, AIFF/AIFC

@@ -1,6 +1,7 @@
 #include "codec/output_format.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace zelmar {
@@ -21,10 +22,14 @@ constexpr Extension kWritable[] = {
     {"aifc", OutputFormat::aiff},
     {"caf", OutputFormat::caf},         {"w64", OutputFormat::w64},
     {"rf64", OutputFormat::rf64},       {"au", OutputFormat::au},
+    {"m4a", OutputFormat::m4a},         {"m4b", OutputFormat::m4a},
 };
 
+// Named by --output-format only: an M4A file's codec, not an extension.
+constexpr Extension kWords[] = {{"alac", OutputFormat::alac}};
+
 // Audio (and audio-carrying video) formats that the codec library cannot write.
-constexpr const char* kUnwritable[] = {"m4a", "m4b", "mp4", "aac", "wma", "asf", "mka", "webm",
+constexpr const char* kUnwritable[] = {"mp4", "aac", "wma", "asf", "mka", "webm",
                                        "ac3", "eac3", "dts", "ape", "wv", "mpc", "tta", "alac",
                                        "amr", "mp2", "mpa", "spx", "ra", "mid", "midi"};
 
@@ -49,11 +54,25 @@ OutputChoice output_format_for_name(const char* path) {
   return {};
 }
 
+OutputChoice output_format_for_word(const char* word) {
+  for (const Extension& row : kWords) {
+    if (strcasecmp(word, row.extension) == 0) return {OutputKind::writable, row.format};
+  }
+  return output_format_for_name((std::string("x.") + word).c_str());
+}
+
 const char* output_format_token(OutputFormat format) {
   for (const Extension& row : kWritable) {
     if (row.format == format) return row.extension;
   }
+  for (const Extension& row : kWords) {
+    if (row.format == format) return row.extension;
+  }
   return "wav";
+}
+
+const char* output_format_extension(OutputFormat format) {
+  return format == OutputFormat::alac ? "m4a" : output_format_token(format);
 }
 
 bool output_format_from_token(const char* token, OutputFormat& format) {
@@ -63,11 +82,17 @@ bool output_format_from_token(const char* token, OutputFormat& format) {
       return true;
     }
   }
+  for (const Extension& row : kWords) {
+    if (std::strcmp(token, row.extension) == 0) {
+      format = row.format;
+      return true;
+    }
+  }
   return false;
 }
 
 const char* writable_extensions() {
-  return "wav, flac, mp3, ogg (Vorbis), opus, aiff, caf, w64, rf64, au, raw";
+  return "wav, flac, mp3, ogg (Vorbis), opus, m4a, alac, aiff, caf, w64, rf64, au, raw";
 }
 
 }  // namespace zelmar

@@ -17,11 +17,13 @@ enum class OutputFormat {
   w64,
   rf64,
   au,
+  m4a,   // AAC-LC in an M4A file; ALAC when the input is ALAC
+  alac,  // ALAC in an M4A file
 };
 
 enum class OutputKind {
   writable,    // `format` says which
-  unwritable,  // an audio format this program cannot write (".m4a", ".aac", ".wma"...)
+  unwritable,  // an audio format this program cannot write (".aac", ".wma"...)
   unknown,     // no extension, or one that names no audio format
 };
 
@@ -33,8 +35,19 @@ struct OutputChoice {
 // What the extension of `path` asks for.
 OutputChoice output_format_for_name(const char* path);
 
+// True for the formats written as M4A files (by the M4A helper).
+inline bool is_m4a_format(OutputFormat format) {
+  return format == OutputFormat::m4a || format == OutputFormat::alac;
+}
+
 // The short token that names `format` on the codec helper's command line ("flac", "mp3"...).
 const char* output_format_token(OutputFormat format);
+
+// The extension a file of `format` gets (batch outputs): the token, but "m4a" for ALAC.
+const char* output_format_extension(OutputFormat format);
+
+// The format a word of --output-format names: an extension's, or "alac".
+OutputChoice output_format_for_word(const char* word);
 
 // The format a token names; false when the token names none.
 bool output_format_from_token(const char* token, OutputFormat& format);

@@ -1,5 +1,6 @@
 // The codec helper decodes files from anywhere through libsndfile and the codec libraries under
-// it, and reads and writes tags through TagLib. It gets its files as open descriptors
+// it, MP4 files through FFmpeg's demuxer and decoders (on one thread, on the descriptor it
+// holds), and reads and writes tags through TagLib. It gets its files as open descriptors
 // (codec_protocol.h), so once it starts reading it needs nothing from the system but those
 // descriptors and memory. The sandbox keeps it to that:
 //

@@ -32,15 +32,21 @@ struct Shape {
   std::string rate = std::to_string(CANONICAL_RATE);
   std::string channels = "2";
   std::string depth = "16";
+  bool alac = false;  // an M4A output of it stays ALAC
 };
 
 bool parse_shape(const std::string& report, Shape& shape) {
-  char frames[32], rate[16], channels[8], depth[16];
-  if (std::sscanf(report.c_str(), "%31s %15s %7s %15s", frames, rate, channels, depth) != 4) {
-    return false;
-  }
-  shape = Shape{frames, rate, channels, depth};
+  char frames[32], rate[16], channels[8], depth[16], codec[8];
+  const int words =
+      std::sscanf(report.c_str(), "%31s %15s %7s %15s %7s", frames, rate, channels, depth, codec);
+  if (words < 4) return false;
+  shape = Shape{frames, rate, channels, depth, words == 5 && std::strcmp(codec, "alac") == 0};
   return true;
+}
+
+// The format written: an M4A of ALAC stays ALAC.
+OutputFormat written_format(OutputFormat format, const Shape& shape) {
+  return format == OutputFormat::m4a && shape.alac ? OutputFormat::alac : format;
 }
 
 int refuse_output_format(const FormatPlan& plan) {
@@ -441,12 +447,20 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   const bool decode = plan.input.kind == ContainerKind::decodable;
   if (plan.output.kind != OutputKind::writable) return refuse_output_format(plan);
 
-  const std::string helper = codec_helper_path();
-  if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "The codec helper %s is missing beside zelmar2 (%s)\n",
-                 CODEC_HELPER_NAME, helper.c_str());
-    return decode ? EXIT_INPUT_FAILED : EXIT_OUTPUT_FAILED;
-  }
+  // MP4 inputs and M4A outputs go to the helper with FFmpeg's libraries, everything else to the
+  // one that loads quickly.
+  const char* decoder_name = is_mp4_container(plan.input) ? CODEC_M4A_HELPER_NAME : CODEC_HELPER_NAME;
+  const char* encoder_name =
+      is_m4a_format(plan.output.format) ? CODEC_M4A_HELPER_NAME : CODEC_HELPER_NAME;
+  const std::string decoder = codec_helper_path(decoder_name);
+  const std::string encoder = codec_helper_path(encoder_name);
+  const auto missing = [](const char* name, const std::string& path) {
+    if (!path.empty() && access(path.c_str(), X_OK) == 0) return false;
+    std::fprintf(stderr, "The codec helper %s is missing beside zelmar2 (%s)\n", name, path.c_str());
+    return true;
+  };
+  if (decode && missing(decoder_name, decoder)) return EXIT_INPUT_FAILED;
+  if (missing(encoder_name, encoder)) return EXIT_OUTPUT_FAILED;
   // A run that only measures (an album's first look at a track) writes nothing: the helper gets
   // an empty sink for the output it does not write.
   const bool writes = plan.loudness.measure != LoudnessMeasure::blocks_only;
@@ -476,7 +490,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   if (!padded.is_open()) return report_temporary_failure();
   DecodedSound decoded;
   if (decode) {
-    const int result = decode_into_padded(helper, plan, input_fd, floats_only, settings,
+    const int result = decode_into_padded(decoder, plan, input_fd, floats_only, settings,
                                           padded.fd(), shape, decoded);
     if (result != EXIT_OK) return result;
   } else {
@@ -522,7 +536,8 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   // pipe that carries the sound alone (a loudness stage reads it once, into memory).
   const bool streamed = sound_record == nullptr;
   std::vector<std::string> order = {
-      "encode", plan.output_path, output_format_token(plan.output.format), shape.frames,
+      "encode", plan.output_path, output_format_token(written_format(plan.output.format, shape)),
+      shape.frames,
       shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
       std::to_string(sound_frames), sample_type_token(type),
       level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
@@ -549,18 +564,18 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   // run can vouch for, and said nothing of why it stopped reading: its file is not put in place.
   const auto ended_without_a_word = [&] {
     if (!writes || encoded.exit_code != EXIT_OK || !encoded.report.empty()) return false;
-    std::fprintf(stderr, "%s gave no description of '%s'\n", CODEC_HELPER_NAME, plan.output_path);
+    std::fprintf(stderr, "%s gave no description of '%s'\n", encoder_name, plan.output_path);
     return true;
   };
   if (streamed) {
-    const int processed = process_into_encoder(helper, order, padded.fd(), padded_bytes, type,
+    const int processed = process_into_encoder(encoder, order, padded.fd(), padded_bytes, type,
                                                sound, options, settings, output_fd, tags_fd,
                                                encoded);
     if (processed == EXIT_WRITE_FAILED && ended_without_a_word()) return EXIT_WRITE_FAILED;
     if (processed != EXIT_OK) return processed;
   } else {
     const int processed =
-        process_then_encode(helper, order, padded, padded_bytes, type, sound, options, settings,
+        process_then_encode(encoder, order, padded, padded_bytes, type, sound, options, settings,
                             output_fd, written.fd(), tags_fd, sound_record, encoded);
     if (processed != EXIT_OK) return processed;
     if (sound_record != nullptr) sound_record->decoded = decode;

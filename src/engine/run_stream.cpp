@@ -129,7 +129,15 @@ int run_stream(const char* input_path, const char* output_path, const BlockSetti
                  input_path, plan.promised_format, plan.actual_content.c_str());
     return EXIT_INPUT_FAILED;
   }
-  if (to_standard_output) plan.output_fd = request.standard_output_fd;
+  if (to_standard_output) {
+    if (plan.output.kind == OutputKind::writable && is_m4a_format(plan.output.format)) {
+      std::fprintf(stderr,
+                   "Output file '-' cannot be M4A, which needs a seekable file: name an output "
+                   "file instead\n");
+      return EXIT_OUTPUT_FAILED;
+    }
+    plan.output_fd = request.standard_output_fd;
+  }
   plan.name_dropped_tags = request.name_dropped_tags;
   plan.replaygain = request.replaygain;
   plan.threads = request.threads;

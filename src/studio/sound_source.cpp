@@ -61,10 +61,11 @@ std::string depth_text(const std::string& depth) {
 }
 
 // Decodes the file open on `input_fd` with the codec helper into the canonical WAV, then reads it.
-bool decode(int input_fd, LoadedSound& sound, std::string& error) {
-  const std::string helper = codec_helper_path();
+bool decode(int input_fd, bool mp4, LoadedSound& sound, std::string& error) {
+  const char* name = mp4 ? CODEC_M4A_HELPER_NAME : CODEC_HELPER_NAME;
+  const std::string helper = codec_helper_path(name);
   if (helper.empty() || access(helper.c_str(), X_OK) != 0) {
-    error = std::string("the codec helper ") + CODEC_HELPER_NAME + " is missing beside the studio";
+    error = std::string("the codec helper ") + name + " is missing beside the studio";
     return false;
   }
   FileHandle canonical(memfd_create("zelmar2-studio", MFD_CLOEXEC));
@@ -145,7 +146,7 @@ bool load_sound(const std::string& path, const std::string& name, LoadedSound& s
       return false;
     case ContainerKind::decodable:
       sound.format = guess.name;
-      return decode(input.fd(), sound, error);
+      return decode(input.fd(), is_mp4_container(guess), sound, error);
     case ContainerKind::exact_wav:
     case ContainerKind::unrecognised:
       break;

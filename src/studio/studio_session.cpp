@@ -22,7 +22,7 @@ namespace {
 constexpr int64_t kOutlinePoints = 1200;
 
 // The output formats the page offers, by their tokens.
-constexpr const char* kFormats[] = {"wav", "flac", "mp3", "ogg", "opus", "aiff",
+constexpr const char* kFormats[] = {"wav", "flac", "mp3", "ogg", "opus", "m4a", "aiff",
                                     "caf", "w64", "rf64", "au", "raw"};
 
 // A 16-bit stereo 44,100 Hz WAV or raw input is exported with every frame processed, as the

@@ -192,13 +192,13 @@ TEST(Pipes, BadStreamsAndFormatWordsFailWithTheirCode) {
   } cases[] = {
       {"a folder as standard input", {"-", "-"}, folder_as_input, kInputFailed, nullptr},
       {"format word missing", {"in.raw", "-", "--output-format"}, {}, kUsage,
-       "--output-format needs a format: one of wav, flac, mp3, ogg (Vorbis), opus, aiff, caf, "
-       "w64, rf64, au, raw\n"},
+       "--output-format needs a format: one of wav, flac, mp3, ogg (Vorbis), opus, m4a, alac, aiff, "
+       "caf, w64, rf64, au, raw\n"},
       {"format named twice", {"--output-format", "wav", "in.raw", "-", "--output-format", "raw"},
        {}, kUsage, "--output-format is given twice\n"},
-      {"a format that cannot be written", {"in.raw", "-", "--output-format", "m4a"}, {}, kUsage,
-       "--output-format 'm4a' is no format that can be written; use one of: wav, flac, mp3, ogg "
-       "(Vorbis), opus, aiff, caf, w64, rf64, au, raw\n"},
+      {"a format that cannot be written", {"in.raw", "-", "--output-format", "aac"}, {}, kUsage,
+       "--output-format 'aac' is no format that can be written; use one of: wav, flac, mp3, ogg "
+       "(Vorbis), opus, m4a, alac, aiff, caf, w64, rf64, au, raw\n"},
       {"a name, not a format", {"in.raw", "-", "--output-format", "out.flac"}, {}, kUsage, nullptr},
       {"no format at all", {"in.raw", "-", "--output-format", "xyz"}, {}, kUsage, nullptr},
   };

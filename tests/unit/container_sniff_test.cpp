@@ -177,7 +177,7 @@ const std::vector<Case> kCases = {
        return concat(concat(out, text_bytes("AIFF")), comm);
      }(),
      ContainerKind::decodable},
-    {"M4a", concat(Bytes{0, 0, 0, 0x20}, text_bytes("ftypM4A ")), ContainerKind::unreadable},
+    {"M4a", concat(Bytes{0, 0, 0, 0x20}, text_bytes("ftypM4A ")), ContainerKind::decodable},
     {"Garbage", Bytes(4096, 0x7F), ContainerKind::unrecognised},
     {"Empty", Bytes{}, ContainerKind::unrecognised},
 };
@@ -285,7 +285,9 @@ TEST(OutputFormat, ExtensionChoosesTheFormatInAnyCase) {
       {"a.opus", OutputKind::writable, OutputFormat::ogg_opus},
       {"a.aif", OutputKind::writable, OutputFormat::aiff},
       {"a.pcm", OutputKind::writable, OutputFormat::raw},
-      {"a.m4a", OutputKind::unwritable, OutputFormat::wav},
+      {"a.m4a", OutputKind::writable, OutputFormat::m4a},
+      {"a.alac", OutputKind::unwritable, OutputFormat::wav},  // a codec's name, not a file's
+      {"a.aac", OutputKind::unwritable, OutputFormat::wav},
       {"a.WMA", OutputKind::unwritable, OutputFormat::wav},
       {"a.txt", OutputKind::unknown, OutputFormat::wav},
       {"dir.flac/out", OutputKind::unknown, OutputFormat::wav},

@@ -101,7 +101,7 @@ TEST(StudioSettings, RefusesWhatThePageNeverSends) {
       {{"loudness", "-14 --report x.html"}},
       {{"ceiling", "1"}},
       {{"ceiling", "off"}},
-      {{"format", "m4a"}},
+      {{"format", "aac"}},
       {{"format", "flac; rm"}},
   };
   for (const Parameters& parameters : cases) {
