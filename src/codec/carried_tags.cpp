@@ -45,6 +45,11 @@ std::string upper(std::string text) {
   return text;
 }
 
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Whether the file starts as a container whose tags TagLib reads: when TagLib then finds it
 // unreadable, its tags are damaged.
 bool has_tagged_container_start(int fd) {
@@ -153,7 +158,8 @@ bool is_picture_item(const std::string& name) {
 }  // namespace
 
 bool is_stale_loudness_field(const std::string& name) {
-  const std::string key = upper(name);
+  // An M4A's freeform atoms are named "----:com.apple.iTunes:NAME".
+  const std::string key = upper(name.substr(name.rfind(':') + 1));
   return key.rfind("REPLAYGAIN_", 0) == 0 || key == "R128_TRACK_GAIN" ||
          key == "R128_ALBUM_GAIN" || key.find("ITUNNORM") != std::string::npos;
 }
@@ -333,6 +339,41 @@ Written write_aiff(DescriptorStream& stream, const CarriedTags& tags) {
   return written;
 }
 
+TagLib::MP4::CoverArt::Format cover_format(const std::string& mime) {
+  if (mime == "image/png") return TagLib::MP4::CoverArt::PNG;
+  if (mime == "image/jpeg" || mime == "image/jpg") return TagLib::MP4::CoverArt::JPEG;
+  if (mime == "image/bmp") return TagLib::MP4::CoverArt::BMP;
+  if (mime == "image/gif") return TagLib::MP4::CoverArt::GIF;
+  return TagLib::MP4::CoverArt::Unknown;
+}
+
+// An M4A holds its pictures as `covr` atoms: the bytes and their format, no type or description.
+Written write_mp4(DescriptorStream& stream, const CarriedTags& tags) {
+  Written written;
+  TagLib::MP4::File file(&stream, false);
+  if (!file.isValid()) return written;
+  TagLib::MP4::Tag* tag = file.tag();
+  written.refused = tag->setProperties(property_map(tags));
+  // ReplayGain has no atom of its own: players read it from freeform iTunes atoms.
+  for (const auto& [key, values] : TagLib::PropertyMap(written.refused)) {
+    if (!key.startsWith("REPLAYGAIN_")) continue;
+    tag->setItem("----:com.apple.iTunes:" + text_of(lower(utf8(key))), TagLib::MP4::Item(values));
+    written.refused.erase(key);
+  }
+  TagLib::MP4::CoverArtList covers;
+  for (const CarriedPicture& picture : tags.pictures) {
+    covers.append(TagLib::MP4::CoverArt(cover_format(picture.mime), byte_vector(picture.bytes)));
+  }
+  if (covers.isEmpty()) {
+    tag->removeItem("covr");
+  } else {
+    tag->setItem("covr", TagLib::MP4::Item(covers));
+  }
+  written.pictures_kept = true;
+  written.saved = file.save();
+  return written;
+}
+
 Written write_format(DescriptorStream& stream, OutputFormat format, const CarriedTags& tags) {
   switch (format) {
     case OutputFormat::flac:
@@ -347,6 +388,9 @@ Written write_format(DescriptorStream& stream, OutputFormat format, const Carrie
       return write_wav(stream, tags);
     case OutputFormat::aiff:
       return write_aiff(stream, tags);
+    case OutputFormat::m4a:
+    case OutputFormat::alac:
+      return write_mp4(stream, tags);
     default:
       break;
   }

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <taglib/flacfile.h>
+#include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/tag.h>
+#include <taglib/tpropertymap.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -206,6 +210,69 @@ TEST(M4a, TwentyFourBitAlacKeepsItsTwentyFourBits) {
     }
     EXPECT_GT(below_16_bits, static_cast<int>(out.samples.size()) / 2);
   }
+}
+
+// An M4A's atoms carried into another format and into an M4A again: the common fields and the
+// cover's bytes kept, its stale loudness atoms left behind, fresh ReplayGain atoms on request.
+TEST(M4a, TagsAndCoverGoBothWays) {
+  ScratchFolder folder;
+  ASSERT_TRUE(write_sound(folder / "in.wav", noise(0.4, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  ffmpeg(folder, {"-i", "in.wav", "-c:a", "alac", "in.m4a"});
+  const TagLib::ByteVector cover("\x89PNG\r\n\x1a\n not really a picture", 28);
+  {
+    TagLib::MP4::File tagged((folder / "in.m4a").c_str());
+    ASSERT_TRUE(tagged.isValid());
+    TagLib::MP4::Tag* tag = tagged.tag();
+    tag->setTitle("Interview");
+    tag->setArtist("Host");
+    tag->setAlbum("Season 2");
+    tag->setTrack(7);
+    tag->setItem("covr", TagLib::MP4::CoverArtList().append(
+                             TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::PNG, cover)));
+    tag->setItem("----:com.apple.iTunes:iTunNORM", TagLib::StringList("00000100 00000100"));
+    tag->setItem("----:com.apple.iTunes:replaygain_track_gain", TagLib::StringList("+3.00 dB"));
+    ASSERT_TRUE(tagged.save());
+  }
+  const auto stale = [](const TagLib::File& file) {
+    std::string found;
+    const TagLib::PropertyMap properties = file.properties();
+    for (const auto& [key, values] : properties) found += key.to8Bit(true) + " ";
+    for (const TagLib::String& item : properties.unsupportedData()) found += item.to8Bit(true) + " ";
+    return found.find("iTunNORM") != std::string::npos ||
+           found.find("REPLAYGAIN_TRACK_GAIN") != std::string::npos ||
+           found.find("replaygain_track_gain") != std::string::npos;
+  };
+
+  const RunWithErrors to_flac = run_zelmar_with_errors(folder, {"in.m4a", "out.flac"});
+  ASSERT_EQ(to_flac.program.exit_status, 0) << to_flac.standard_error;
+  TagLib::FLAC::File flac((folder / "out.flac").c_str());
+  ASSERT_TRUE(flac.isValid());
+  EXPECT_EQ(flac.tag()->title(), "Interview");
+  EXPECT_EQ(flac.tag()->artist(), "Host");
+  EXPECT_EQ(flac.tag()->album(), "Season 2");
+  EXPECT_EQ(flac.tag()->track(), 7u);
+  ASSERT_EQ(flac.pictureList().size(), 1u);
+  EXPECT_EQ(flac.pictureList().front()->data(), cover);
+  EXPECT_EQ(flac.pictureList().front()->mimeType(), "image/png");
+  EXPECT_FALSE(stale(flac));
+
+  const RunWithErrors to_m4a =
+      run_zelmar_with_errors(folder, {"out.flac", "again.m4a", "--replaygain"});
+  ASSERT_EQ(to_m4a.program.exit_status, 0) << to_m4a.standard_error;
+  TagLib::MP4::File again((folder / "again.m4a").c_str());
+  ASSERT_TRUE(again.isValid());
+  EXPECT_EQ(again.tag()->title(), "Interview");
+  EXPECT_EQ(again.tag()->artist(), "Host");
+  EXPECT_EQ(again.tag()->track(), 7u);
+  const TagLib::MP4::CoverArtList covers = again.tag()->item("covr").toCoverArtList();
+  ASSERT_EQ(covers.size(), 1u);
+  EXPECT_EQ(covers.front().data(), cover);
+  EXPECT_EQ(covers.front().format(), TagLib::MP4::CoverArt::PNG);
+  const TagLib::StringList gain =
+      again.tag()->item("----:com.apple.iTunes:replaygain_track_gain").toStringList();
+  ASSERT_EQ(gain.size(), 1u);
+  EXPECT_TRUE(gain.front().to8Bit(true).ends_with(" dB")) << gain.front().to8Bit(true);
+  EXPECT_TRUE(again.tag()->contains("----:com.apple.iTunes:replaygain_track_peak"));
 }
 
 // The size field of the first box of `type` in `bytes` set to `size`.
