@@ -30,8 +30,9 @@
 // Sanitizer builds (ZELMAR_SANITIZER_RUNTIME) also allow what AddressSanitizer and LeakSanitizer
 // need for their reports and the leak check at exit: opening files for reading (/proc/self/maps,
 // the binaries' debug information), listing /proc/self/task (getdents), and stopping the
-// process's threads from a clone (CLONE_VM only, so never a fork) with ptrace and wait4. Landlock
-// leaves reading alone there.
+// process's threads from a clone (CLONE_VM only, so never a fork) with ptrace and wait4, and the
+// pipe through which the undefined-behaviour check of a virtual call tests that a vtable is
+// readable. Landlock leaves reading alone there.
 #include "codec/sandbox.h"
 
 #include <fcntl.h>
@@ -150,7 +151,8 @@ void add_allowed_calls(scmp_filter_ctx filter) {
   if (kSanitizerRuntime) {
     for (const int call : {SCMP_SYS(getdents), SCMP_SYS(getdents64), SCMP_SYS(ptrace),
                            SCMP_SYS(wait4), SCMP_SYS(prctl), SCMP_SYS(sched_yield),
-                           SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigaction), SCMP_SYS(getppid)}) {
+                           SCMP_SYS(sigaltstack), SCMP_SYS(rt_sigaction), SCMP_SYS(getppid),
+                           SCMP_SYS(pipe2), SCMP_SYS(pipe)}) {
       allow(filter, call);
     }
     seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
