@@ -111,6 +111,11 @@ void make_old_output(const fs::path& folder) { ASSERT_TRUE(write_file(folder / "
 // as on a file system without O_TMPFILE, where the last step is a rename over the output.
 TEST(BadInput, FailingAndFullDisksAreReportedAndLeaveNothing) {
   if (!can_inject_faults()) GTEST_SKIP() << "no fault injector in this build";
+#ifdef ZELMAR_SANITIZER_BUILD
+  // The loader of a sanitized program reads the sanitizer's runtime through a descriptor that the
+  // injected faults fail; the plain build runs these rows.
+  GTEST_SKIP() << "injected disk faults stop a sanitized program before it starts";
+#endif
   const std::string not_in_place = "Output file 'out.raw' could not be put in place: ";
   const FileCase cases[] = {
       {"every read fails", nullptr, {"in.raw", "out.raw"}, "Error reading input file\n", 255,
@@ -155,6 +160,9 @@ TEST(BadInput, FilesWithoutPermissionAreRefused) {
 // ends with the out-of-memory code and its line, and leaves nothing: on one thread or two, with
 // the equalizer's survey, and with a report.
 TEST(BadInput, TooLittleMemoryEndsWithExitCode252AndLeavesNothing) {
+#ifdef ZELMAR_SANITIZER_BUILD
+  GTEST_SKIP() << "the address sanitizer's own memory does not fit under a small heap limit";
+#endif
   const std::vector<std::string> settings_lists[] = {
       {}, {"ZedeRU"}, {"--threads", "2"}, {"--report", "r.json"}};
   ProgramLimits limits;

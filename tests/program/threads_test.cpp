@@ -111,7 +111,11 @@ TEST(Threads, AFailingReadEndsEveryThreadCountAlike) {
     std::string faults;
   };
   std::vector<Source> sources;
+#ifndef ZELMAR_SANITIZER_BUILD
+  // A sanitized program's loader reads the sanitizer's runtime through a descriptor that
+  // read-eio fails.
   if (can_inject_faults()) sources.push_back({"in.raw", "read-eio"});
+#endif
   const std::string control_file = "/proc/self/clear_refs";
   if (running_as_root() && fs::exists(control_file)) sources.push_back({control_file, ""});
   if (sources.empty()) GTEST_SKIP() << "no file whose reads fail here";
