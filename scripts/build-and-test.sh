@@ -102,9 +102,12 @@ cmake --build build-tsan -j2 --target zelmar2
 # The Release build's codec helper serves it: decoding and encoding run beside the threads.
 ln -sf "$PWD/build/zelmar2-codec" build-tsan/zelmar2-codec
 ln -sf "$PWD/build/zelmar2-codec-m4a" build-tsan/zelmar2-codec-m4a
+# The failing-read row injects its fault through a filter that the sanitized program's loader meets
+# first (it reads libtsan through descriptor 3); the plain trees run it.
 ZELMAR_BINARY_OVERRIDE="$PWD/build-tsan/zelmar2" TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
   ctest --test-dir build --output-on-failure -j2 \
-  -R '^Threads\.|RecordedThreads.*threads4$|^Formats\.CdQuality|^Interrupted\.'
+  -R '^Threads\.|RecordedThreads.*threads4$|^Formats\.CdQuality|^Interrupted\.' \
+  -E '^Threads\.AFailingReadEndsEveryThreadCountAlike$'
 
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
