@@ -294,7 +294,17 @@ void make_m4a(const ScratchFolder& folder) {
 void make_raw(const ScratchFolder& folder) { ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(70000))); }
 
 // What becomes of the codec helper beside the program for a row.
-enum class Codec { as_built, missing, unrunnable, crashes, ends_without_a_word };
+// A helper of another version reads the request in a version it does not know, or answers in one
+// that the program does not.
+enum class Codec {
+  as_built,
+  missing,
+  unrunnable,
+  crashes,
+  ends_without_a_word,
+  reads_another_version,
+  answers_in_another_version
+};
 
 // Puts `codec` beside the copy of the program in `programs`.
 void break_codec(ProgramFolder& programs, Codec codec) {
@@ -304,6 +314,14 @@ void break_codec(ProgramFolder& programs, Codec codec) {
     case Codec::unrunnable: programs.make_unrunnable("zelmar2-codec"); break;
     case Codec::crashes: programs.replace_with_script("zelmar2-codec", "kill -SEGV $$\n"); break;
     case Codec::ends_without_a_word: programs.replace_with_script("zelmar2-codec", "exit 0\n"); break;
+    case Codec::reads_another_version:
+      programs.replace_with_script(
+          "zelmar2-codec", "exec \"$REAL\" \"$(printf %s \"$1\" | sed 's/request 1$/request 2/')\"\n");
+      break;
+    case Codec::answers_in_another_version:
+      programs.replace_with_script("zelmar2-codec",
+                                   "cat <&3 >/dev/null\nprintf 'zelmar2-codec-answer 2\\n' >&5\n");
+      break;
   }
 }
 
@@ -355,6 +373,12 @@ TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
        "zelmar2-codec gave no description of 'in.flac'\n", 255, -1, Codec::ends_without_a_word},
       {"codec helper ends without a word, encoding", make_raw, {"in.raw", "out.flac"},
        "zelmar2-codec gave no description of 'out.flac'\n", 253, -1, Codec::ends_without_a_word},
+      {"codec helper of another version, decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec cannot read its order: unknown version '2'\n", 254, -1,
+       Codec::reads_another_version},
+      {"codec helper of another version, encoding", make_raw, {"in.raw", "out.flac"},
+       "zelmar2-codec gave an answer on 'out.flac' that cannot be read: unknown version '2'\n",
+       253, -1, Codec::answers_in_another_version},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.behaviour);
