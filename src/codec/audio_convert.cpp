@@ -17,6 +17,7 @@
 
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_stage.h"
+#include "dsp/samples.h"
 #include "io/posix_file.h"
 #include "codec/m4a/m4a_reader.h"
 #include "codec/m4a/m4a_writer.h"
@@ -647,7 +648,7 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
         for (size_t i = 0; i < 2 * count; ++i) {
           int16_t sample = 0;
           std::memcpy(&sample, bytes.data() + 2 * i, sizeof sample);
-          stereo[i] = static_cast<float>(sample) / 32768.0f;
+          stereo[i] = sample16_to_float(sample);
         }
       }
       if (channels == 1) {

@@ -103,7 +103,7 @@ CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_f
       for (size_t i = 0; i < floats.size(); ++i) {
         int16_t sample = 0;
         std::memcpy(&sample, buffer.data() + 2 * i, sizeof sample);
-        floats[i] = static_cast<float>(sample) / 32768.0f;
+        floats[i] = sample16_to_float(sample);
       }
       written = write_fully(padded_fd, floats.data(), floats.size() * sizeof(float));
     } else {
