@@ -16,15 +16,6 @@ constexpr size_t kReadingsPerSeriesValue = 5;
 // BS.1770's loudness of a mean weighted power p: 10 log10(p) - 0.691.
 constexpr double kLoudnessOffset = 0.691;  // the series keeps one value per 0.5 s
 
-// Asks the library for one value: its -HUGE_VAL ("nothing above the gate"), any other
-// non-finite answer and a failure become NaN.
-template <typename Query>
-double measured(Query query) {
-  double value = 0;
-  const int status = query(&value);
-  return status == EBUR128_SUCCESS && std::isfinite(value) ? value : kNoMeasurement;
-}
-
 // A linear peak (1.0 = full scale) in dB; a peak of 0 has no level.
 double peak_db(double linear) {
   return linear > 0.0 ? 20.0 * std::log10(linear) : kNoMeasurement;
@@ -33,20 +24,15 @@ double peak_db(double linear) {
 }  // namespace
 
 LoudnessMeter::LoudnessMeter(double sample_rate, unsigned channels)
-    : channels_(channels),
+    // The library's own true peak would take most of the measuring time.
+    : meter_(channels, static_cast<unsigned long>(std::lround(sample_rate)),
+             EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S | EBUR128_MODE_SAMPLE_PEAK),
+      channels_(channels),
       step_frames_(static_cast<size_t>(std::lround(sample_rate * kReadingSeconds))),
       window_frames_(static_cast<size_t>(std::lround(sample_rate * kShortTermSeconds))),
       max_short_term_(kNoMeasurement),
       peaks_(channels == 1 ? 1 : 2) {
-  // The library's own true peak would take most of the measuring time.
-  state_ = ebur128_init(channels, static_cast<unsigned long>(std::lround(sample_rate)),
-                        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S |
-                            EBUR128_MODE_SAMPLE_PEAK);
   if (channels < 1 || channels > 2) failed_ = true;
-}
-
-LoudnessMeter::~LoudnessMeter() {
-  if (state_ != nullptr) ebur128_destroy(&state_);
 }
 
 void LoudnessMeter::add(const int16_t* frames, size_t frame_count) {
@@ -55,18 +41,14 @@ void LoudnessMeter::add(const int16_t* frames, size_t frame_count) {
   samples16_to_floats(frames, floats_.size(), floats_.data());
   add_peaks(floats_.data(), frame_count);
   add_pieces(frames, frame_count,
-             [&](const int16_t* piece, size_t count) {
-               return ebur128_add_frames_short(state_, piece, count);
-             });
+             [&](const int16_t* piece, size_t count) { return meter_.add(piece, count); });
 }
 
 void LoudnessMeter::add(const float* frames, size_t frame_count) {
   if (!ok()) return;
   add_peaks(frames, frame_count);
   add_pieces(frames, frame_count,
-             [&](const float* piece, size_t count) {
-               return ebur128_add_frames_float(state_, piece, count);
-             });
+             [&](const float* piece, size_t count) { return meter_.add(piece, count); });
 }
 
 void LoudnessMeter::add_peaks(const float* frames, size_t frame_count) {
@@ -82,7 +64,7 @@ void LoudnessMeter::add_pieces(const Sample* frames, size_t frame_count, Add add
   while (frame_count > 0) {
     const size_t to_boundary = step_frames_ - frames_added_ % step_frames_;
     const size_t piece = std::min(frame_count, to_boundary);
-    if (add_frames(frames, piece) != EBUR128_SUCCESS) {
+    if (!add_frames(frames, piece)) {
       failed_ = true;
       return;
     }
@@ -97,8 +79,7 @@ void LoudnessMeter::take_short_term() {
   // The short-term loudness is that of the mean power of the last 30 tenths of a second, each
   // asked of the library once: asking for the whole 3 s window every 0.1 s would go over every
   // frame 30 times.
-  const double tenth =
-      measured([&](double* value) { return ebur128_loudness_window(state_, 100, value); });
+  const double tenth = meter_.window(100);
   tenth_powers_[tenths_taken_ % kTenthsPerShortTerm] =
       std::isnan(tenth) ? 0.0 : std::pow(10.0, (tenth + kLoudnessOffset) / 10.0);
   ++tenths_taken_;
@@ -117,19 +98,16 @@ LoudnessResult LoudnessMeter::result() const {
                    max_short_term_, kShortTermSeconds,
                    kReadingSeconds * kReadingsPerSeriesValue, series_};
   if (!ok()) return r;
-  r.integrated_lufs =
-      measured([&](double* value) { return ebur128_loudness_global(state_, value); });
+  r.integrated_lufs = meter_.integrated();
   // Without an integrated loudness no block passed the gates, and the library's range of 0 LU
   // would only look like a measurement.
   if (!std::isnan(r.integrated_lufs)) {
-    r.range_lu = measured([&](double* value) { return ebur128_loudness_range(state_, value); });
+    r.range_lu = meter_.range();
   }
-  double value = 0;
   double sample_peak = 0;
   for (unsigned channel = 0; channel < channels_; ++channel) {
-    if (ebur128_sample_peak(state_, channel, &value) == EBUR128_SUCCESS) {
-      sample_peak = std::max(sample_peak, value);
-    }
+    const double peak = meter_.sample_peak(channel);
+    if (!std::isnan(peak)) sample_peak = std::max(sample_peak, peak);
   }
   // The peaks of the last frames, which wait for the silence after the end.
   OversampledPeaks ending = peaks_;
@@ -140,14 +118,6 @@ LoudnessResult LoudnessMeter::result() const {
   r.true_peak_dbtp = peak_db(true_peak);
   r.sample_peak_dbfs = peak_db(sample_peak);
   return r;
-}
-
-std::string loudness_library_version() {
-  int major = 0;
-  int minor = 0;
-  int patch = 0;
-  ebur128_get_version(&major, &minor, &patch);
-  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
 }
 
 }  // namespace zelmar::report

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <ebur128.h>
-
+#include "dsp/loudness/ebur128_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 
 namespace zelmar::report {
@@ -38,11 +37,8 @@ class LoudnessMeter {
   // A meter for `channels` channels (1, or 2: left, right) at `sample_rate` Hz. ok() tells
   // whether the library could set it up.
   explicit LoudnessMeter(double sample_rate, unsigned channels = 2);
-  ~LoudnessMeter();
-  LoudnessMeter(const LoudnessMeter&) = delete;
-  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
-  bool ok() const { return state_ != nullptr && !failed_; }
+  bool ok() const { return meter_.ok() && !failed_; }
 
   // Adds `frame_count` interleaved 16-bit or float (1.0 full scale) frames.
   void add(const int16_t* frames, size_t frame_count);
@@ -57,7 +53,7 @@ class LoudnessMeter {
   void add_peaks(const float* frames, size_t frame_count);
   void take_short_term();
 
-  ebur128_state* state_ = nullptr;
+  Ebur128Meter meter_;
   unsigned channels_;
   bool failed_ = false;
   size_t step_frames_;        // frames between short-term readings (0.1 s)
@@ -77,8 +73,5 @@ class LoudnessMeter {
   std::vector<float> frame_peaks_;  // scratch
   std::vector<float> floats_;       // scratch: 16-bit frames as floats
 };
-
-// The library's version, e.g. "1.2.6".
-std::string loudness_library_version();
 
 }  // namespace zelmar::report

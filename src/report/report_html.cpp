@@ -232,7 +232,7 @@ std::string report_html(const ReportInput& input, const ReportMeasurements& m) {
        " ms; 0 dB: no compression. The compressors start at \xE2\x88\x92" "20 dB and release "
        "from there.</p></section>\n";
 
-  s += "<footer>Loudness measured with libebur128 " + loudness_library_version() +
+  s += "<footer>Loudness measured with libebur128 " + ebur128_version() +
        " (ITU-R BS.1770), true peaks at 8 points per sample. Spectrum: Hann windows of 16,384 samples, averaged over the "
        "channels; 0 dB is a full-scale sine.</footer>\n";
   s += "</main>\n</body>\n</html>\n";

@@ -114,7 +114,7 @@ std::string report_json(const ReportInput& input, const ReportMeasurements& m) {
            ", \"db\": " + array(input.gain_reduction[i].db, kDb) + "}";
   }
   out += "\n  ]},\n";
-  out += "  \"loudness_library\": " + json_string("libebur128 " + loudness_library_version()) +
+  out += "  \"loudness_library\": " + json_string("libebur128 " + ebur128_version()) +
          "\n}\n";
   return out;
 }

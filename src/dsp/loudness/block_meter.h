@@ -2,11 +2,10 @@
 // several sounds, measured apart, can be gated together afterwards. In the codec helper only.
 #pragma once
 
-#include <ebur128.h>
-
 #include <cstddef>
-#include <memory>
 #include <vector>
+
+#include "dsp/loudness/ebur128_meter.h"
 
 namespace zelmar {
 
@@ -14,9 +13,6 @@ class BlockMeter {
  public:
   // `channels` (1 or 2) at `rate` Hz.
   BlockMeter(int channels, int rate);
-  ~BlockMeter();
-  BlockMeter(const BlockMeter&) = delete;
-  BlockMeter& operator=(const BlockMeter&) = delete;
 
   // Adds `count` interleaved float frames (full scale 1.0). False when the meter could not be
   // made or takes no more.
@@ -28,10 +24,7 @@ class BlockMeter {
   const std::vector<double>& blocks() const { return blocks_; }
 
  private:
-  struct Deleter {
-    void operator()(ebur128_state* state) const;
-  };
-  std::unique_ptr<ebur128_state, Deleter> meter_;
+  Ebur128Meter meter_;
   size_t channels_;
   size_t step_frames_;     // the library's 100 ms
   size_t step_filled_ = 0;  // frames given towards the next step
