@@ -196,8 +196,10 @@ Shape audio_shape(const py::array& audio) {
 }
 
 void check_rate(int sample_rate) {
-  if (sample_rate < 1000 || sample_rate > 768000) {
-    throw py::value_error("sample_rate must be 1000..768000 Hz, got " + std::to_string(sample_rate));
+  if (sample_rate < ZELMAR_LOWEST_RATE || sample_rate > ZELMAR_HIGHEST_RATE) {
+    throw py::value_error("sample_rate must be " + std::to_string(ZELMAR_LOWEST_RATE) + ".." +
+                          std::to_string(ZELMAR_HIGHEST_RATE) + " Hz, got " +
+                          std::to_string(sample_rate));
   }
 }
 

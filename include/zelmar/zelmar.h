@@ -70,6 +70,10 @@ extern "C" {
 #define ZELMAR_EXACT_RATE 44100
 #define ZELMAR_EXACT_CHANNELS 2
 
+/* The sample rates taken, in Hz: by the float path and the stream, and of an input file. */
+#define ZELMAR_LOWEST_RATE 1000
+#define ZELMAR_HIGHEST_RATE 768000
+
 /* The library's version as "MAJOR.MINOR.PATCH". The string is static; never free it. */
 ZELMAR_API const char* zelmar_version(void);
 

@@ -26,9 +26,6 @@ namespace zelmar {
 namespace {
 
 constexpr size_t kChunkFrames = 8192;  // frames per read and per write
-// The sample rates taken: a header claiming 1 Hz would turn a few bytes into gigabytes.
-constexpr int kLowestRate = 1000;
-constexpr int kHighestRate = 768000;
 // Lossy encoders' settings on libsndfile's 0..1 scales (see README).
 constexpr double kMp3CompressionLevel = 0.2;      // LAME variable bit rate, about -V 2
 constexpr double kVorbisQuality = 0.6;            // Vorbis -q 5, about 160 kbit/s for stereo
@@ -723,9 +720,11 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
     report_decode_failure(messages, name, "it has no channels");
     return EXIT_INPUT_FAILED;
   }
-  if (input.rate < kLowestRate || input.rate > kHighestRate) {
+  // A header claiming 1 Hz would turn a few bytes into gigabytes.
+  if (input.rate < ZELMAR_LOWEST_RATE || input.rate > ZELMAR_HIGHEST_RATE) {
     const std::string reason = "its sample rate of " + std::to_string(input.rate) +
-                               " Hz is outside 1000 to 768000 Hz";
+                               " Hz is outside " + std::to_string(ZELMAR_LOWEST_RATE) + " to " +
+                               std::to_string(ZELMAR_HIGHEST_RATE) + " Hz";
     report_decode_failure(messages, name, reason.c_str());
     return EXIT_INPUT_FAILED;
   }

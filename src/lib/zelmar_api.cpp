@@ -65,8 +65,6 @@ static_assert(sizeof(short) == sizeof(int16_t), "16-bit samples are shorts");
 static_assert(std::string_view(ZELMAR_VERSION) == ZELMAR_PROJECT_VERSION,
               "the header's version is the project's (CMakeLists.txt)");
 
-constexpr int kLowestRate = 1000;
-constexpr int kHighestRate = 768000;
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 // Runs `work`, turning an exception that would cross the interface into a status code.
@@ -89,8 +87,8 @@ bool finite_samples(const float* samples, size_t count) {
 }
 
 bool valid_shape(size_t frames, int channels, int rate) {
-  return frames > 0 && (channels == 1 || channels == 2) && rate >= kLowestRate &&
-         rate <= kHighestRate && frames <= SIZE_MAX / 2 / sizeof(float);
+  return frames > 0 && (channels == 1 || channels == 2) && rate >= ZELMAR_LOWEST_RATE &&
+         rate <= ZELMAR_HIGHEST_RATE && frames <= SIZE_MAX / 2 / sizeof(float);
 }
 
 // A field of zelmar_settings_set and zelmar_settings_get.

@@ -50,7 +50,7 @@ void free_plugin(Plugin* p) {
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
                        const LV2_Feature* const* features) {
   auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(find_feature(features, LV2_URID__map)));
-  if (map == nullptr || !(rate >= 1000.0 && rate <= 768000.0) || rate != std::floor(rate)) {
+  if (map == nullptr || !(rate >= ZELMAR_LOWEST_RATE && rate <= ZELMAR_HIGHEST_RATE) || rate != std::floor(rate)) {
     return nullptr;
   }
   auto* p = new (std::nothrow) Plugin;
