@@ -7,7 +7,7 @@
 namespace zelmar::bench {
 
 std::vector<int16_t> music_samples(int half_blocks) {
-  std::vector<int16_t> samples(static_cast<size_t>(half_blocks) * BLOCK_FRAMES);
+  std::vector<int16_t> samples(static_cast<size_t>(half_blocks) * HALF_BLOCK_SAMPLES);
   if (std::FILE* file = std::fopen(ZELMAR_BENCH_MUSIC, "rb")) {
     const size_t got = std::fread(samples.data(), sizeof(int16_t), samples.size(), file);
     std::fclose(file);
@@ -23,11 +23,11 @@ std::vector<int16_t> music_samples(int half_blocks) {
 }
 
 void load_window(const std::vector<int16_t>& samples, int index, ProcessorState& state) {
-  const size_t half_blocks = samples.size() / BLOCK_FRAMES;
+  const size_t half_blocks = samples.size() / HALF_BLOCK_SAMPLES;
   for (int half = 0; half < 2; ++half) {
-    const size_t from = ((index + half) % half_blocks) * BLOCK_FRAMES;
-    std::copy(samples.begin() + from, samples.begin() + from + BLOCK_FRAMES,
-              state.input_window.begin() + half * BLOCK_FRAMES);
+    const size_t from = ((index + half) % half_blocks) * HALF_BLOCK_SAMPLES;
+    std::copy(samples.begin() + from, samples.begin() + from + HALF_BLOCK_SAMPLES,
+              state.input_window.begin() + half * HALF_BLOCK_SAMPLES);
   }
 }
 

@@ -7,9 +7,9 @@
 
 namespace zelmar {
 
-// Blends the previous window's rendering of a half block (`older`, BLOCK_FRAMES interleaved
-// samples) with the current one's (`newer`) into `blend`: older x (1 - w) + newer x w in double
-// precision with w = i / BLOCK_FRAMES for sample i, truncated toward zero. The weight rises over
+// Blends the previous window's rendering of a half block (`older`, HALF_BLOCK_SAMPLES
+// interleaved samples) with the current one's (`newer`) into `blend`: older x (1 - w) + newer x w
+// in double precision with w = i / HALF_BLOCK_SAMPLES for sample i, truncated toward zero. The weight rises over
 // the interleaved samples, so a frame's right sample weighs one step more than its left one.
 // The readable definition (the reference level's kernel).
 void cross_fade(const int16_t* older, const int16_t* newer, int16_t* blend);

@@ -17,7 +17,7 @@ struct ProcessorState {
   SampleType sample_type = SampleType::int16;
   RunVector<int16_t> input_window;  // 2*BLOCK_FRAMES samples: older half block, then newest
   RunVector<int16_t> output_block;  // 2*BLOCK_FRAMES samples: processed window, interleaved
-  RunVector<int16_t> previous_tail; // BLOCK_FRAMES samples: previous block's second half
+  RunVector<int16_t> previous_tail; // HALF_BLOCK_SAMPLES: previous block's second half
   RunVector<float> float_window;    // the same three for float samples
   RunVector<float> float_output;
   RunVector<float> float_tail;

@@ -58,7 +58,8 @@ void step_window_of(const Kernels& kernels, ProcessorState& state, const BlockSe
                     WindowDeepestGains* deepest) {
   const SampleBuffers<Sample> buffers = sample_buffers<Sample>(state);
   Sample* output = buffers.output.data();
-  std::memcpy(buffers.tail.data(), output + BLOCK_FRAMES, BLOCK_FRAMES * sizeof(Sample));
+  std::memcpy(buffers.tail.data(), output + HALF_BLOCK_SAMPLES,
+              HALF_BLOCK_SAMPLES * sizeof(Sample));
   process_block_with(kernels, state, settings, deepest);
   cross_fade_samples(kernels, buffers.tail.data(), output, buffers.window.data());
 }
@@ -84,7 +85,7 @@ int block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds& en
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
     step_window_of<Sample>(kernels, state, settings, deepest);
     if (block_number == 1) continue;
-    if (!write_to_sink(ends.output, window, BLOCK_FRAMES * sizeof(Sample))) {
+    if (!write_to_sink(ends.output, window, HALF_BLOCK_SAMPLES * sizeof(Sample))) {
       report_failed_write(ends);
       return EXIT_WRITE_FAILED;
     }
@@ -96,12 +97,12 @@ template <class Sample>
 int write_last_half_block(ProcessorState& state, RunEnds& ends) {
   const SampleBuffers<Sample> buffers = sample_buffers<Sample>(state);
   const int64_t input_length = ends.input_length;
-  constexpr int64_t kHalfBlockBytes = BLOCK_FRAMES * sizeof(Sample);
+  constexpr int64_t kHalfBlockBytes = HALF_BLOCK_SAMPLES * sizeof(Sample);
   // An input under one half block holds less than the last half block covers: write only what it
   // covers, so the output never grows past the input's length.
   const int64_t last_bytes =
       std::clamp<int64_t>(input_length - ends.output.written, 0, kHalfBlockBytes);
-  if (!write_to_sink(ends.output, buffers.output.data() + BLOCK_FRAMES,
+  if (!write_to_sink(ends.output, buffers.output.data() + HALF_BLOCK_SAMPLES,
                      static_cast<size_t>(last_bytes))) {
     report_failed_write(ends);
     return EXIT_WRITE_FAILED;

@@ -72,7 +72,7 @@ int block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, 
   }
   const Kernels& kernels = active_kernels();
   const SampleBuffers<Sample> buffers = sample_buffers<Sample>(state);
-  constexpr size_t kHalfBlockBytes = BLOCK_FRAMES * sizeof(Sample);
+  constexpr size_t kHalfBlockBytes = HALF_BLOCK_SAMPLES * sizeof(Sample);
   Sample* reading = buffers.window.data();
   Sample* output = buffers.output.data();
   Sample* tail = buffers.tail.data();
@@ -94,7 +94,7 @@ int block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, 
   const auto finish = [&](WindowSlot<Sample>& slot) {
     ++block_number;
     --blocks_left;
-    std::memcpy(tail, output + BLOCK_FRAMES, kHalfBlockBytes);
+    std::memcpy(tail, output + HALF_BLOCK_SAMPLES, kHalfBlockBytes);
     if (slot.read == HalfBlockRead::failed) {
       if (ends.console) report_read_error();
       result = EXIT_INPUT_FAILED;

@@ -67,7 +67,7 @@ class SurveyReader {
   }
 
  private:
-  static constexpr int64_t kHalfBlockBytes = BLOCK_FRAMES * sizeof(Sample);
+  static constexpr int64_t kHalfBlockBytes = HALF_BLOCK_SAMPLES * sizeof(Sample);
   SampleSource& input_;
   Sample* window_;
   int64_t reads_ = 0;

@@ -38,12 +38,12 @@ HalfBlockRead read_half_block_bytes(SampleSource& source, unsigned char* window,
 
 HalfBlockRead read_next_half_block(SampleSource& source, int16_t* window) {
   return read_half_block_bytes(source, reinterpret_cast<unsigned char*>(window),
-                               BLOCK_FRAMES * sizeof(int16_t));
+                               HALF_BLOCK_SAMPLES * sizeof(int16_t));
 }
 
 HalfBlockRead read_next_half_block(SampleSource& source, float* window) {
   return read_half_block_bytes(source, reinterpret_cast<unsigned char*>(window),
-                               BLOCK_FRAMES * sizeof(float));
+                               HALF_BLOCK_SAMPLES * sizeof(float));
 }
 
 bool seek_source(SampleSource& source, int64_t offset) {

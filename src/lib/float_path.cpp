@@ -82,7 +82,7 @@ int process_float_audio(const BlockSettings& settings, const LoudnessTarget& lou
     return EXIT_OUT_OF_MEMORY;
   }
   const auto sound_bytes = static_cast<size_t>(sound_samples) * sizeof(float);
-  if (read_fully_at(canonical.fd(), padded.data() + BLOCK_FRAMES, sound_bytes,
+  if (read_fully_at(canonical.fd(), padded.data() + HALF_BLOCK_SAMPLES, sound_bytes,
                     CANONICAL_HEADER_BYTES) != static_cast<ptrdiff_t>(sound_bytes)) {
     return EXIT_INPUT_FAILED;
   }
@@ -93,7 +93,7 @@ int process_float_audio(const BlockSettings& settings, const LoudnessTarget& lou
   FileHandle sound = memory_file();
   FileHandle encoded = memory_file();
   if (!sound.is_open() || !encoded.is_open() ||
-      !write_fully(sound.fd(), padded.data() + BLOCK_FRAMES, sound_bytes)) {
+      !write_fully(sound.fd(), padded.data() + HALF_BLOCK_SAMPLES, sound_bytes)) {
     return EXIT_WRITE_FAILED;
   }
   std::vector<float>().swap(padded);

@@ -12,7 +12,7 @@
 namespace zelmar::lib {
 namespace {
 
-constexpr size_t kHalfBlockFrames = BLOCK_FRAMES / 2;
+constexpr size_t kHalfBlockFrames = HALF_BLOCK_FRAMES;
 // Room for every scratch object of the transforms of each code level (about 200 KB).
 constexpr size_t kScratchBytes = size_t{384} << 10;
 // Frames the converters' output is drained in.
@@ -70,7 +70,7 @@ FloatStream::FloatStream(const BlockSettings& settings, int rate, int channels, 
   averaged_.assign(BLOCK_FRAMES, 0.0f);
   const auto width = static_cast<size_t>(channels);
   interleaved_.assign(max_frames * width, 0.0f);
-  gathered_.assign(BLOCK_FRAMES, 0.0f);
+  gathered_.assign(HALF_BLOCK_SAMPLES, 0.0f);
   mixed_.assign(kHalfBlockFrames, 0.0f);
   if (rate != kCanonicalRate) {
     input_converter_ = std::make_unique<RateStream>(rate, kCanonicalRate, channels, max_frames,
@@ -200,8 +200,8 @@ bool FloatStream::learn_curve() {
 void FloatStream::complete_half_block() {
   const Kernels& kernels = active_kernels();
   float* window = state_.float_window.data();
-  std::memcpy(window, window + BLOCK_FRAMES, BLOCK_FRAMES * sizeof(float));
-  std::memcpy(window + BLOCK_FRAMES, gathered_.data(), BLOCK_FRAMES * sizeof(float));
+  std::memcpy(window, window + HALF_BLOCK_SAMPLES, HALF_BLOCK_SAMPLES * sizeof(float));
+  std::memcpy(window + HALF_BLOCK_SAMPLES, gathered_.data(), HALF_BLOCK_SAMPLES * sizeof(float));
   gathered_frames_ = 0;
   // As the program's survey: only windows of two half blocks that both passed while learning.
   if (learning_ && ++learned_half_blocks_ >= 2) {

@@ -28,8 +28,7 @@ template <class Sample>
 bool survey_memory(ProcessorState& state, const BlockSettings& settings, const Sample* samples,
                    size_t sample_count, int threads) {
   SampleSource input = memory_source(samples, sample_count);
-  // A half block is BLOCK_FRAMES samples (8192 stereo frames).
-  const auto half_block_count = static_cast<int64_t>(sample_count / BLOCK_FRAMES);
+  const auto half_block_count = static_cast<int64_t>(sample_count / HALF_BLOCK_SAMPLES);
   return measure_eq_curve(input, state, half_block_count, settings.auto_eq - 1, {}, threads,
                           false) != SURVEY_OUT_OF_MEMORY;
 }
@@ -38,7 +37,7 @@ template <class Sample>
 int run_padded(const BlockSettings& settings, Sample* padded, int64_t sound_samples,
                int threads) {
   const auto sample_bytes = static_cast<int64_t>(sizeof(Sample));
-  const SurveyRange survey{BLOCK_FRAMES * sample_bytes, sound_samples * sample_bytes};
+  const SurveyRange survey{HALF_BLOCK_SAMPLES * sample_bytes, sound_samples * sample_bytes};
   RunOptions options;
   options.survey_range = &survey;
   options.threads = threads;
@@ -59,9 +58,9 @@ int run_on_memory(const BlockSettings& settings, const float* input, size_t samp
 }
 
 int64_t padded_samples(int64_t sound_samples) {
-  const int64_t end = BLOCK_FRAMES + sound_samples;
-  const int64_t half_blocks = (end + BLOCK_FRAMES - 1) / BLOCK_FRAMES;
-  return (half_blocks + 1) * BLOCK_FRAMES;
+  const int64_t end = HALF_BLOCK_SAMPLES + sound_samples;
+  const int64_t half_blocks = (end + HALF_BLOCK_SAMPLES - 1) / HALF_BLOCK_SAMPLES;
+  return (half_blocks + 1) * HALF_BLOCK_SAMPLES;
 }
 
 int run_padded_on_memory(const BlockSettings& settings, int16_t* padded, int64_t sound_samples,
@@ -82,11 +81,11 @@ int run_every_frame_on_memory(const BlockSettings& settings, const int16_t* inpu
   } catch (const std::bad_alloc&) {
     return EXIT_OUT_OF_MEMORY;
   }
-  std::copy(input, input + sample_count, padded.begin() + BLOCK_FRAMES);
+  std::copy(input, input + sample_count, padded.begin() + HALF_BLOCK_SAMPLES);
   const int processed =
       run_padded(settings, padded.data(), static_cast<int64_t>(sample_count), threads);
   if (processed != EXIT_OK) return processed;
-  std::copy(padded.begin() + BLOCK_FRAMES, padded.begin() + BLOCK_FRAMES + sample_count, output);
+  std::copy(padded.begin() + HALF_BLOCK_SAMPLES, padded.begin() + HALF_BLOCK_SAMPLES + sample_count, output);
   return EXIT_OK;
 }
 

@@ -22,7 +22,7 @@ int run_on_memory(const BlockSettings& settings, const float* input, size_t samp
                   float* output, const RunOptions& options = {});
 
 // The length in samples of the padded sound that the converted path processes (engine/
-// format_run.h): a half block of silence (BLOCK_FRAMES samples), the sound, then silence to the
+// format_run.h): a half block of silence (HALF_BLOCK_SAMPLES), the sound, then silence to the
 // end of the half block after the one where it ends.
 int64_t padded_samples(int64_t sound_samples);
 

@@ -132,7 +132,7 @@ bool report_input_from(const FileRunRecord& record, double processing_seconds,
   input.processing_seconds = processing_seconds;
   input.crossover_hz = split_frequency_hz(record.extras.split_setting);
   if (!run.eq_curve.empty()) input.eq_correction = eq_correction(run.eq_curve);
-  input.gain_interval_seconds = (BLOCK_FRAMES / 2) / wide(SAMPLE_RATE);
+  input.gain_interval_seconds = HALF_BLOCK_FRAMES / wide(SAMPLE_RATE);
   input.gain_reduction = gain_reduction(run.deepest_gains);
   input.has_loudness_stage = run.loudness_applied;
   if (run.loudness_applied) input.loudness_stage = loudness_stage_figures(run);

@@ -18,7 +18,7 @@ namespace zelmar::studio {
 // The longest excerpt: 30 s.
 constexpr int64_t kExcerptFrames = int64_t{30} * 44100;
 // Excerpts start on the processing's half blocks (186 ms), where its windows start.
-constexpr int64_t kHalfBlockFrames = BLOCK_FRAMES / 2;
+constexpr int64_t kHalfBlockFrames = HALF_BLOCK_FRAMES;
 
 struct Excerpt {
   int64_t start = 0;   // first frame, a multiple of kHalfBlockFrames

@@ -19,7 +19,7 @@ namespace {
 
 using namespace zelmar;
 
-constexpr int kN = BLOCK_FRAMES;
+constexpr int kN = HALF_BLOCK_SAMPLES;
 
 TEST(CrossFadePaths, EveryLevelMatchesTheDoubleExpressionOnExtremeSamples) {
   std::vector<int16_t> older(kN), newer(kN), expected(kN);
