@@ -76,8 +76,10 @@ int usage() {
   return EXIT_OUTPUT_FAILED;
 }
 
-int decode(const char* name, const char* samples) {
+int decode(const char* name, const char* samples, const char* measure) {
   CanonicalSamples wanted = CanonicalSamples::automatic;
+  const bool measure_loudness = measure != nullptr;
+  if (measure_loudness && std::strcmp(measure, CODEC_LOUDNESS_ORDER) != 0) return usage();
   if (std::strcmp(samples, "float") == 0) {
     wanted = CanonicalSamples::floats;
   } else if (std::strcmp(samples, "auto") != 0) {
@@ -85,10 +87,18 @@ int decode(const char* name, const char* samples) {
   }
   SoundShape shape;
   const int result =
-      decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, wanted, shape, g_messages);
+      decode_to_canonical(CODEC_SOURCE_FD, name, CODEC_OUTPUT_FD, wanted, shape, g_messages,
+                          measure_loudness);
   if (result != EXIT_OK) return result;
+  std::string loudness;
+  if (measure_loudness) {
+    char value[40];
+    std::snprintf(value, sizeof value, "%.17g", shape.lufs);
+    loudness = std::string(CODEC_LOUDNESS_ANSWER) + value;
+  }
   report(std::to_string(shape.frames) + " " + std::to_string(shape.rate) + " " +
-         std::to_string(shape.channels) + " " + shape.depth + (shape.alac ? " alac" : ""));
+         std::to_string(shape.channels) + " " + shape.depth + (shape.alac ? " alac" : "") +
+         loudness);
   return EXIT_OK;
 }
 
@@ -190,7 +200,9 @@ int main(int argc, char** argv) {
 #endif
   quiet_the_libraries();
   enter_codec_sandbox(argc, argv);
-  if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return decode(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "decode") == 0) {
+    return decode(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  }
   if (argc >= 15 && argc <= 20 && std::strcmp(argv[1], "encode") == 0) return encode(argv);
   if (argc == 6 && std::strcmp(argv[1], CODEC_ALBUM_TAGS_ORDER) == 0) return tag_album(argv);
   return usage();

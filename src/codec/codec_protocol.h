@@ -2,12 +2,13 @@
 // files as open descriptors at fixed numbers, its orders as arguments, and answers with one line
 // on a report descriptor and its exit code (0, or -1 / -2 / -3 as the program's exit codes).
 //
-//   zelmar2-codec decode NAME SAMPLES
+//   zelmar2-codec decode NAME SAMPLES [loudness]
 //       reads the audio file on CODEC_SOURCE_FD, writes a canonical WAV to CODEC_OUTPUT_FD (a file,
 //       or a pipe that the program reads as it comes) and reports "FRAMES RATE CHANNELS DEPTH"
 //       of the input (see SoundShape in audio_convert.h), followed by " alac" for ALAC; SAMPLES "auto" keeps a 16-bit stereo
 //       44,100 Hz PCM input in 16-bit samples and gives floats for any other, "float" gives
-//       floats for every input
+//       floats for every input; with "loudness", the input's integrated loudness as decoded (its
+//       own rate and channels) follows as " lufs VALUE" ("nan" for silence or under 400 ms)
 //   zelmar2-codec encode NAME FORMAT FRAMES RATE CHANNELS DEPTH OFFSET SOURCE_FRAMES SAMPLES LUFS
 //                        DBTP GAIN MEASURE [written] [tags INPUT] [verbose] [replaygain]
 //       encodes SOURCE_FRAMES canonical frames of SAMPLES ("int16" or "float") from byte OFFSET
@@ -81,6 +82,8 @@ constexpr const char* CODEC_TAGS_ORDER = "tags";
 constexpr const char* CODEC_VERBOSE_ORDER = "verbose";
 constexpr const char* CODEC_REPLAYGAIN_ORDER = "replaygain";
 constexpr const char* CODEC_ALBUM_TAGS_ORDER = "album-tags";
+constexpr const char* CODEC_LOUDNESS_ORDER = "loudness";
+constexpr const char* CODEC_LOUDNESS_ANSWER = " lufs ";
 
 // The MEASURE word of the encode order.
 inline const char* measure_token(LoudnessMeasure measure) {
