@@ -41,7 +41,7 @@ constexpr size_t kKeptConsoleBytes = 8192;
       std::fflush(stdout);
       RunRecord record;
       record.keep_sound = false;
-      record.measure_input = true;
+      record.measure_input = run.loudness.active();  // the summary shows it beside the figures
       code = lib::run_file(run, input, output, &record);
       if (record.loudness_applied) {
         char input_lufs[40];

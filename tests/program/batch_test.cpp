@@ -224,7 +224,8 @@ TEST(Batch, CsvSummaryQuotesNamesWithCommasQuotesAndLineBreaks) {
     EXPECT_EQ(record[1], "out/" + name);
     EXPECT_EQ(record[2], "done");
     EXPECT_EQ(record[3], "0");
-    EXPECT_NEAR(std::stod(record[4]), loudness_of({folder / "music" / name}), 0.1) << "the loudness in";
+    EXPECT_NEAR(std::stod(record[4]), loudness_of({folder / "music" / name}), 0.1)
+        << "the loudness in";
     EXPECT_NEAR(std::stod(record[6]), -20.0, 0.1) << "the loudness out";
     if (record[9] == "no") {
       EXPECT_NEAR(std::stod(record[8]), -20.0 - std::stod(record[5]), 0.02)

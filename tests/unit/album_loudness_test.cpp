@@ -98,7 +98,8 @@ TEST(AlbumLoudness, OwnMeterGivesTheLibrarysBlocksAtAnyRate) {
     ASSERT_TRUE(library.add(samples.data(), frames));
     zelmar::KWeightedMeter own(track.channels, track.rate);
     for (size_t at = 0, piece = 1; at < frames; at += piece, piece = piece * 5 % 1999 + 1) {
-      own.add(samples.data() + at * static_cast<size_t>(track.channels), std::min(piece, frames - at));
+      own.add(samples.data() + at * static_cast<size_t>(track.channels),
+              std::min(piece, frames - at));
     }
     ASSERT_EQ(own.blocks().size(), library.blocks().size());
     for (size_t b = 0; b < own.blocks().size(); ++b) {

@@ -1,9 +1,11 @@
 #include "dsp/loudness/k_weighted_meter.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "dsp/loudness/gated_loudness.h"
+#include "simd/kernels.h"
 
 namespace zelmar {
 namespace {
@@ -19,17 +21,6 @@ constexpr double kShelfQ = 0.7071752369554196;
 constexpr double kShelfBandExponent = 0.4996667741545416;
 constexpr double kHighPassHz = 38.13547087602444;
 constexpr double kHighPassQ = 0.5003270373238773;
-
-double filtered(const Biquad& f, double x, double& z1, double& z2) {
-  const double y = f.b0 * x + z1;
-  z1 = f.b1 * x - f.a1 * y + z2;
-  z2 = f.b2 * x - f.a2 * y;
-  return y;
-}
-
-void flush_tiny(double& z) {
-  if (std::fabs(z) < DBL_MIN) z = 0.0;
-}
 
 }  // namespace
 
@@ -48,56 +39,66 @@ KWeighting k_weighting_for(int rate) {
   return k;
 }
 
+void k_weighted_squares(const KWeighting& filter, KWeightingMemory* memory, const float* frames,
+                        size_t count, int channels, double* sums) {
+  const auto stride = static_cast<size_t>(channels);
+  for (size_t f = 0; f < count; ++f) {
+    for (size_t c = 0; c < stride; ++c) {
+      const double y = k_weigh(filter, frames[f * stride + c], memory[c]);
+      sums[c] += y * y;
+    }
+  }
+}
+
 KWeightedMeter::KWeightedMeter(int channels, int rate)
     : filter_(k_weighting_for(rate)),
       channels_(channels == 1 ? 1 : 2),
       step_frames_(static_cast<size_t>((rate + 5) / 10)) {}
 
-void KWeightedMeter::add_sample(size_t channel, double x) {
-  ChannelState& s = state_[channel];
-  const double shelved = filtered(filter_.shelf, x, s.shelf.z1, s.shelf.z2);
-  const double y = filtered(filter_.high_pass, shelved, s.high_pass.z1, s.high_pass.z2);
-  step_sum_ += y * y;
-}
-
-void KWeightedMeter::end_frame() {
-  if (++step_filled_ < step_frames_) return;
-  step_filled_ = 0;
+void KWeightedMeter::end_step() {
   for (size_t i = 0; i + 1 < kStepsPerBlock; ++i) last_steps_[i] = last_steps_[i + 1];
-  last_steps_[kStepsPerBlock - 1] = step_sum_;
-  step_sum_ = 0.0;
+  last_steps_[kStepsPerBlock - 1] = step_sums_[0] + step_sums_[1];
+  step_sums_[0] = step_sums_[1] = 0.0;
   if (++steps_ < kStepsPerBlock) return;
   const double energy = (last_steps_[0] + last_steps_[1] + last_steps_[2] + last_steps_[3]) /
                         static_cast<double>(kStepsPerBlock * step_frames_);
   if (energy >= absolute_gate_energy()) blocks_.push_back(energy);
 }
 
-// Silence after sound leaves the filters' memory decaying into subnormal numbers, which are slow
-// and measure nothing.
-void KWeightedMeter::flush_tiny_states() {
-  for (ChannelState& s : state_) {
-    flush_tiny(s.shelf.z1);
-    flush_tiny(s.shelf.z2);
-    flush_tiny(s.high_pass.z1);
-    flush_tiny(s.high_pass.z2);
-  }
-}
-
 void KWeightedMeter::add(const float* frames, size_t count) {
-  for (size_t f = 0; f < count; ++f) {
-    for (size_t c = 0; c < channels_; ++c) add_sample(c, frames[f * channels_ + c]);
-    end_frame();
+  const Kernels& kernels = active_kernels();
+  while (count > 0) {
+    const size_t piece = std::min(count, step_frames_ - step_filled_);
+    kernels.k_weighted_squares(filter_, memory_, frames, piece, channels_, step_sums_);
+    frames += piece * static_cast<size_t>(channels_);
+    count -= piece;
+    step_filled_ += piece;
+    if (step_filled_ < step_frames_) continue;
+    step_filled_ = 0;
+    end_step();
   }
-  flush_tiny_states();
+  // Silence after sound leaves the filters' memory decaying into subnormal numbers, which are
+  // slow and measure nothing.
+  for (KWeightingMemory& m : memory_) {
+    for (double* z : {&m.shelf_z1, &m.shelf_z2, &m.pass_z1, &m.pass_z2}) {
+      if (std::fabs(*z) < DBL_MIN) *z = 0.0;
+    }
+  }
 }
 
 void KWeightedMeter::add(const int16_t* frames, size_t count) {
-  constexpr double kStep = 1.0 / 32768.0;
-  for (size_t f = 0; f < count; ++f) {
-    for (size_t c = 0; c < channels_; ++c) add_sample(c, frames[f * channels_ + c] * kStep);
-    end_frame();
+  constexpr size_t kPieceFrames = 4096;
+  float floats[2 * kPieceFrames];
+  const auto stride = static_cast<size_t>(channels_);
+  while (count > 0) {
+    const size_t piece = std::min(count, kPieceFrames);
+    for (size_t i = 0; i < piece * stride; ++i) {
+      floats[i] = static_cast<float>(frames[i]) / 32768.0f;
+    }
+    add(floats, piece);
+    frames += piece * stride;
+    count -= piece;
   }
-  flush_tiny_states();
 }
 
 double KWeightedMeter::integrated_lufs() const { return gated_loudness(blocks_); }

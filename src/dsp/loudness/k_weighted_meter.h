@@ -23,6 +23,29 @@ struct KWeighting {
 };
 KWeighting k_weighting_for(int rate);
 
+// One channel's memory of the K-weighting (both biquads in transposed direct form).
+struct KWeightingMemory {
+  double shelf_z1 = 0.0, shelf_z2 = 0.0;
+  double pass_z1 = 0.0, pass_z2 = 0.0;
+};
+
+// One sample through the K-weighting: the shelf, then the high pass.
+inline double k_weigh(const KWeighting& k, double x, KWeightingMemory& m) {
+  const double shelved = k.shelf.b0 * x + m.shelf_z1;
+  m.shelf_z1 = k.shelf.b1 * x - k.shelf.a1 * shelved + m.shelf_z2;
+  m.shelf_z2 = k.shelf.b2 * x - k.shelf.a2 * shelved;
+  const double y = k.high_pass.b0 * shelved + m.pass_z1;
+  m.pass_z1 = k.high_pass.b1 * shelved - k.high_pass.a1 * y + m.pass_z2;
+  m.pass_z2 = k.high_pass.b2 * shelved - k.high_pass.a2 * y;
+  return y;
+}
+
+// Runs `count` interleaved frames of `channels` (1 or 2) through `filter`, channel c with its
+// memory in memory[c], and adds each filtered sample's square to sums[c], frame by frame in order.
+// The readable definition of Kernels::k_weighted_squares.
+void k_weighted_squares(const KWeighting& filter, KWeightingMemory* memory, const float* frames,
+                        size_t count, int channels, double* sums);
+
 class KWeightedMeter {
  public:
   // `channels` (1 or 2, each weighted 1) at `rate` Hz.
@@ -40,25 +63,16 @@ class KWeightedMeter {
   double integrated_lufs() const;
 
  private:
-  // A biquad's memory in transposed direct form.
-  struct FilterState {
-    double z1 = 0.0, z2 = 0.0;
-  };
-  struct ChannelState {
-    FilterState shelf, high_pass;
-  };
-  void add_sample(size_t channel, double x);
-  void end_frame();
-  void flush_tiny_states();
+  void end_step();
 
   KWeighting filter_;
-  size_t channels_;
+  int channels_;
   size_t step_frames_;  // 100 ms: (rate + 5) / 10 frames
   size_t step_filled_ = 0;
   size_t steps_ = 0;
-  ChannelState state_[2];
-  double step_sum_ = 0.0;     // the squares of the step so far, every channel together
-  double last_steps_[4] = {};  // the last four whole steps' sums, oldest first
+  KWeightingMemory memory_[2];
+  double step_sums_[2] = {};   // each channel's squares in the step so far
+  double last_steps_[4] = {};  // the last four whole steps' squares, every channel together
   std::vector<double> blocks_;
 };
 
