@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/loudness/block_meter.h"
+#include "block_meter.h"
 #include "dsp/loudness/gated_loudness.h"
 #include "dsp/loudness/k_weighted_meter.h"
 
