@@ -58,7 +58,8 @@ int decode(const CodecRequest& request) {
   CodecAnswer answer;
   answer.order = CodecOrder::decode;
   const int result = decode_to_canonical(CODEC_SOURCE_FD, request.name.c_str(), CODEC_OUTPUT_FD,
-                                         request.samples, answer.shape, g_messages);
+                                         request.samples, answer.shape, g_messages,
+                                         request.measure_loudness);
   if (result != EXIT_OK) return result;
   report(answer);
   return EXIT_OK;

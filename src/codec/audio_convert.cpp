@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_stage.h"
 #include "dsp/samples.h"
@@ -679,7 +680,7 @@ constexpr double kLossyPeakLimitDbtp = -1.0;
 void use_m4a_codecs(const M4aCodecs& codecs) { g_m4a_codecs = codecs; }
 
 int decode_to_canonical(int input_fd, const char* name, int output_fd, CanonicalSamples samples,
-                        SoundShape& shape, std::FILE* messages) {
+                        SoundShape& shape, std::FILE* messages, bool measure_loudness) {
   if (seek_file(input_fd, 0, SEEK_SET) != 0) {
     report_decode_failure(messages, name, std::strerror(errno));
     return EXIT_INPUT_FAILED;
@@ -760,12 +761,15 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
   CanonicalWriter writer(output_fd, type, INT64_MAX);
   std::vector<float> frames(kChunkFrames * static_cast<size_t>(input.channels));
   std::vector<float> stereo;
+  std::optional<KWeightedMeter> meter;
+  if (measure_loudness) meter.emplace(input.channels, input.rate);
   int64_t decoded = 0;
   int64_t canonical = 0;
   for (;;) {
     const int64_t got = input.read(frames.data(), kChunkFrames);
     if (got < 0) break;
     decoded += got;
+    if (meter) meter->add(frames.data(), static_cast<size_t>(got));
     const RateChanger::Output out =
         resampler.process(got > 0 ? frames.data() : nullptr, static_cast<size_t>(got));
     if (resampler.error() != nullptr) {
@@ -807,6 +811,7 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
   shape.channels = input.channels;
   shape.depth = input.depth;
   shape.alac = input.alac;
+  if (meter) shape.lufs = meter->integrated_lufs();
   return EXIT_OK;
 }
 

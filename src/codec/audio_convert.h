@@ -35,11 +35,12 @@ void use_m4a_codecs(const M4aCodecs& codecs);
 // a pipe its header announces the frames the input's own header gives (0 when unknown) and is not
 // written again at the end. Prints "converting NAME (FORMAT, RATE Hz, N channel[s][, DEPTH]) to
 // SAMPLES stereo 44100 Hz" (SAMPLES "16-bit" or "float") on `messages`. On success fills `shape`
-// with the input's shape. On failure prints one line on `messages` and returns EXIT_INPUT_FAILED
+// with the input's shape, and with `measure_loudness` its loudness (KWeightedMeter) too. On
+// failure prints one line on `messages` and returns EXIT_INPUT_FAILED
 // (unreadable, damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz)
 // or EXIT_WRITE_FAILED.
 int decode_to_canonical(int input_fd, const char* name, int output_fd, CanonicalSamples samples,
-                        SoundShape& shape, std::FILE* messages);
+                        SoundShape& shape, std::FILE* messages, bool measure_loudness = false);
 
 // What to encode: canonical stereo 44,100 Hz samples of `source_type`, `source_frames` frames from
 // byte `source_offset` of `source_fd`, into `format` with the rate, channel count and depth of

@@ -261,6 +261,7 @@ void visit_request(Fields& fields, CodecRequest& r) {
   switch (r.order) {
     case CodecOrder::decode:
       fields.field("samples", r.samples);
+      fields.field("measure-loudness", r.measure_loudness);
       break;
     case CodecOrder::encode:
       fields.field("format", r.format);
@@ -299,6 +300,7 @@ void visit_answer(Fields& fields, CodecAnswer& a) {
       fields.field("channels", a.shape.channels);
       fields.field("depth", a.shape.depth);
       fields.field("alac", a.shape.alac);
+      fields.field("loudness", a.shape.lufs);
       break;
     case CodecOrder::encode: {
       EncodeResult& e = a.encoded;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct SoundShape {
   // "double", or "none" for compressed inputs (written as 16-bit into PCM containers).
   std::string depth = "16";
   bool alac = false;  // the input is ALAC (in an MP4 file): an M4A output stays lossless
+  // The input's integrated loudness as decoded (its own rate and channels), when a decode is
+  // asked for it; NaN otherwise, for silence or under 400 ms of sound.
+  double lufs = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Which canonical samples a decode writes.
@@ -103,6 +107,7 @@ struct CodecRequest {
   std::string name;  // the user's file name, for messages only (the output's, but for decode)
   // decode
   CanonicalSamples samples = CanonicalSamples::automatic;
+  bool measure_loudness = false;  // the answer gives the input's loudness too
   // encode and album-tags
   OutputFormat format = OutputFormat::wav;
   // encode: `source_frames` frames of `source_type` from byte `source_offset` of the source (0 on

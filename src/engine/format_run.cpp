@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "io/half_block_reader.h"
 #include "codec/codec_process.h"
 #include "codec/named_format.h"
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
 #include "codec/codec_protocol.h"
 #include "io/posix_file.h"
@@ -84,9 +88,10 @@ bool write_silence(int fd, int64_t bytes) {
 enum class CopyResult { copied, read_failed, write_failed };
 
 // Appends the 16-bit samples of `bytes` bytes from byte `offset` of `source_fd` to `padded_fd`,
-// as they are or as floats (s / 32768, exact) for a float run. On failure errno tells why.
+// as they are or as floats (s / 32768, exact) for a float run, measuring them on the way into
+// `meter` when there is one. On failure errno tells why.
 CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_fd,
-                      SampleType type) {
+                      SampleType type, KWeightedMeter* meter) {
   constexpr size_t kCopyBytes = 1 << 20;
   std::vector<unsigned char> buffer(kCopyBytes, 0);
   std::vector<float> floats;
@@ -96,6 +101,11 @@ CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_f
     if (got != static_cast<ptrdiff_t>(piece)) {
       if (got >= 0) errno = EIO;  // the file got shorter
       return CopyResult::read_failed;
+    }
+    if (meter != nullptr) {
+      std::vector<int16_t> frames(piece / sizeof(int16_t));
+      std::memcpy(frames.data(), buffer.data(), piece);
+      meter->add(frames.data(), frames.size() / 2);
     }
     bool written = false;
     if (type == SampleType::float32) {
@@ -143,6 +153,9 @@ struct DecodedSound {
   SampleType sample_type = SampleType::int16;
   int64_t sound_bytes = 0;
   std::vector<float> curve;
+  // Asked beforehand: the input file's own loudness, as it is read, into `input_lufs`.
+  bool measure_input = false;
+  double input_lufs = NAN;
 };
 
 enum class MoveResult { moved, unsupported, failed };
@@ -257,6 +270,7 @@ int decode_into_padded(const std::string& helper, const FormatPlan& plan, int in
   request.name = input_path;
   request.samples = floats_only ? CanonicalSamples::floats : CanonicalSamples::automatic;
   RunningHelper decoder;
+  request.measure_loudness = decoded.measure_input;
   if (!start_codec_helper(helper, request, input_fd, writing.fd(), EXIT_INPUT_FAILED, decoder)) {
     return EXIT_INPUT_FAILED;
   }
@@ -278,6 +292,7 @@ int decode_into_padded(const std::string& helper, const FormatPlan& plan, int in
     return EXIT_INPUT_FAILED;
   }
   shape = answer.shape;
+  if (decoded.measure_input) decoded.input_lufs = answer.shape.lufs;
   return EXIT_OK;
 }
 
@@ -446,6 +461,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   FileHandle padded = open_unlinked_temporary();
   if (!padded.is_open()) return report_temporary_failure();
   DecodedSound decoded;
+  decoded.measure_input = record != nullptr && record->measure_input;
   if (decode) {
     const int result = decode_into_padded(decoder, plan, input_fd, floats_only, settings,
                                           padded.fd(), shape, decoded);
@@ -457,14 +473,18 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     if (!write_silence(padded.fd(), leading_silence_bytes(decoded.sample_type))) {
       return report_temporary_write_failure();
     }
+    std::optional<KWeightedMeter> input_meter;
+    if (decoded.measure_input) input_meter.emplace(2, CANONICAL_RATE);
     const CopyResult copy = copy_sound(input_fd, plan.samples.offset, input_frames * 4,
-                                       padded.fd(), decoded.sample_type);
+                                       padded.fd(), decoded.sample_type,
+                                       input_meter ? &*input_meter : nullptr);
     if (copy == CopyResult::read_failed) {
       std::printf("Error reading input file\n");
       return EXIT_INPUT_FAILED;
     }
     if (copy == CopyResult::write_failed) return report_temporary_write_failure();
     decoded.sound_bytes = input_frames * 2 * sample_bytes(decoded.sample_type);
+    if (input_meter) decoded.input_lufs = input_meter->integrated_lufs();
   }
   const SampleType type = decoded.sample_type;
   const int64_t frame_bytes = 2 * sample_bytes(type);
@@ -556,6 +576,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
     record->loudness_applied = true;
     record->loudness = result.outcome;
     record->loudness_target = plan.loudness;
+    record->input_file_lufs = decoded.input_lufs;
     record->loudness_blocks = result.blocks;
     if (written.is_open() && result.written_rate > 0) {
       record->written_rate = result.written_rate;

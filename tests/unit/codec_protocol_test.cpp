@@ -18,6 +18,7 @@ CodecRequest decode_request() {
   request.order = CodecOrder::decode;
   request.name = "in.flac";
   request.samples = CanonicalSamples::floats;
+  request.measure_loudness = true;
   return request;
 }
 
@@ -57,7 +58,7 @@ CodecRequest album_request() {
 CodecAnswer decode_answer() {
   CodecAnswer answer;
   answer.order = CodecOrder::decode;
-  answer.shape = {441000, 48000, 1, "none", true};
+  answer.shape = {441000, 48000, 1, "none", true, -11.299999999999999};
   return answer;
 }
 

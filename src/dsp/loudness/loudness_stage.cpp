@@ -7,8 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/loudness/block_meter.h"
-#include "dsp/loudness/ebur128_meter.h"
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/true_peak_limiter.h"
 
@@ -225,14 +224,8 @@ void LoudnessStage::correct_gain(double measured_lufs) {
 
 bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures, float gain,
                         bool limit, Result& result) const {
-  std::optional<Ebur128Meter> meter;
-  if (measures & kLoudness) {
-    meter.emplace(static_cast<unsigned>(channels_), static_cast<unsigned long>(rate_),
-                  EBUR128_MODE_I);
-    if (!meter->ok()) return false;
-  }
-  std::optional<BlockMeter> blocks;
-  if (measures & kBlocks) blocks.emplace(channels_, rate_);
+  std::optional<KWeightedMeter> meter;
+  if (measures & (kLoudness | kBlocks)) meter.emplace(channels_, rate_);
   TruePeakMeter peaks(channels_);
   std::optional<TruePeakLimiter> limiter;
   if (limit) limiter.emplace(channels_, static_cast<double>(rate_), gain, ceiling_);
@@ -243,7 +236,6 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
   const auto deliver = [&](const float* frames, size_t count) {
     if (count == 0) return true;
     if (meter) meter->add(frames, count);
-    if (blocks && !blocks->add(frames, count)) return false;
     if (measures & kTruePeak) peaks.add(frames, count);
     result.frames += static_cast<int64_t>(count);
     return write == nullptr || (*write)(frames, count);
@@ -267,8 +259,9 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
     if (!deliver(staged.data(), staged.size() / channels)) return false;
   }
   result.true_peak = static_cast<double>(peaks.finish());
-  result.lufs = meter ? meter->integrated() : kNoMeasurement;
-  if (blocks) result.blocks = blocks->blocks();
+  const double lufs = meter && (measures & kLoudness) ? meter->integrated_lufs() : kNoMeasurement;
+  result.lufs = std::isfinite(lufs) ? lufs : kNoMeasurement;
+  if (meter && (measures & kBlocks)) result.blocks = meter->blocks();
   result.deepest_gain = limiter ? limiter->deepest_gain() : 1.0f;
   result.limited_frames = limiter ? limiter->limited_frames() : 0;
   return true;
