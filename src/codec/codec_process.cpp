@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
 #include "io/posix_file.h"
@@ -23,42 +22,44 @@ constexpr int kExecFailed = 127;
 // Runs in the child between fork and exec: only async-signal-safe calls from here on. Moves the
 // descriptors to the protocol's numbers (through copies above them, so that none is overwritten
 // before it is moved; the optional ones only when open) and starts the helper; the helper dies
-// with its parent.
-[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[5]) {
+// with its parent. Its standard output, never the caller's sound, is its standard error.
+[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[6]) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  constexpr int kCount = 5;
+  constexpr int kCount = 6;
   int copies[kCount];
   for (int i = 0; i < kCount; ++i) {
     copies[i] = from[i] < 0 ? -1 : fcntl(from[i], F_DUPFD_CLOEXEC, 10);
     if (from[i] >= 0 && copies[i] < 0) _exit(kExecFailed);
   }
   const int targets[kCount] = {CODEC_SOURCE_FD, CODEC_OUTPUT_FD, CODEC_REPORT_FD,
-                               CODEC_WRITTEN_FD, CODEC_TAGS_FD};
+                               CODEC_WRITTEN_FD, CODEC_TAGS_FD, STDERR_FILENO};
   for (int i = 0; i < kCount; ++i) {
     if (copies[i] >= 0 && dup2(copies[i], targets[i]) < 0) _exit(kExecFailed);
   }
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) _exit(kExecFailed);
   execv(helper, argv);
   _exit(kExecFailed);
 }
 
-// One line for a helper that the sandbox stopped (sandbox.h): its order and file name are its
+// The line for a helper that the sandbox stopped (sandbox.h): its order and file name are its
 // first two arguments.
-void report_sandbox_stop(const std::string& helper, const std::vector<std::string>& arguments) {
+std::string sandbox_stop_line(const std::string& helper,
+                              const std::vector<std::string>& arguments) {
   const std::string order = arguments.empty() ? "" : arguments[0];
-  const char* name = arguments.size() > 1 ? arguments[1].c_str() : "";
+  const std::string name = arguments.size() > 1 ? arguments[1] : "";
   if (order == "decode") {
-    std::fprintf(stderr,
-                 "Decoding '%s' was stopped by the sandbox: the decoder tried a forbidden "
-                 "operation\n",
-                 name);
-  } else if (order == "encode") {
-    std::fprintf(stderr,
-                 "Encoding '%s' was stopped by the sandbox: the encoder tried a forbidden "
-                 "operation\n",
-                 name);
-  } else {
-    std::fprintf(stderr, "%s was stopped by its sandbox\n", helper.c_str());
+    return "Decoding '" + name +
+           "' was stopped by the sandbox: the decoder tried a forbidden operation\n";
   }
+  if (order == "encode") {
+    return "Encoding '" + name +
+           "' was stopped by the sandbox: the encoder tried a forbidden operation\n";
+  }
+  return helper + " was stopped by its sandbox\n";
+}
+
+std::string could_not_start(const std::string& helper, int error) {
+  return "Could not start " + helper + ": " + std::strerror(error) + "\n";
 }
 
 // The program's exit code that the helper's exit status stands for.
@@ -69,11 +70,14 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-std::string codec_helper_path(const char* name) { return program_beside_self(name); }
+std::string codec_helper_path(const char* name, const std::string& folder) {
+  const std::string path = program_beside_self(name);
+  if (folder.empty() || path.empty() || access(path.c_str(), X_OK) == 0) return path;
+  return folder + "/" + name;
+}
 
 bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
-                        int source_fd, int output_fd, int failure_code, RunningHelper& running,
-                        int written_fd, int tags_fd) {
+                        const HelperFiles& files, int failure_code, RunningHelper& running) {
   running = RunningHelper{};
   running.helper = helper;
   running.arguments = arguments;
@@ -87,18 +91,19 @@ bool start_codec_helper(const std::string& helper, const std::vector<std::string
 
   int report_pipe[2];
   if (pipe2(report_pipe, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
+    running.problem = could_not_start(helper, errno);
     return false;
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
-    exec_helper(helper.c_str(), argv.data(), {source_fd, output_fd, report_pipe[1], written_fd, tags_fd});
+    exec_helper(helper.c_str(), argv.data(),
+                {files.source, files.output, report_pipe[1], files.written, files.tags,
+                 files.messages});
   }
+  const int error = errno;
   close(report_pipe[1]);
   if (child < 0) {
-    std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
+    running.problem = could_not_start(helper, error);
     close(report_pipe[0]);
     return false;
   }
@@ -125,7 +130,7 @@ HelperResult finish_codec_helper(RunningHelper& running) {
   int status = 0;
   while (waitpid(running.pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      std::fprintf(stderr, "Lost %s: %s\n", running.helper.c_str(), std::strerror(errno));
+      result.problem = "Lost " + running.helper + ": " + std::strerror(errno) + "\n";
       running.pid = -1;
       return result;
     }
@@ -133,14 +138,14 @@ HelperResult finish_codec_helper(RunningHelper& running) {
   running.pid = -1;
   if (!result.report.empty() && result.report.back() == '\n') result.report.pop_back();
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
-    std::fprintf(stderr, "Could not start %s (it belongs beside zelmar2)\n",
-                 running.helper.c_str());
+    result.problem = "Could not start " + running.helper + " (it belongs beside zelmar2)\n";
   } else if (WIFEXITED(status)) {
     result.exit_code = exit_code_of(status);
   } else if (WTERMSIG(status) == SIGSYS) {
-    report_sandbox_stop(running.helper, running.arguments);
+    result.problem = sandbox_stop_line(running.helper, running.arguments);
   } else {
-    std::fprintf(stderr, "%s stopped on signal %d\n", running.helper.c_str(), WTERMSIG(status));
+    result.problem =
+        running.helper + " stopped on signal " + std::to_string(WTERMSIG(status)) + "\n";
   }
   return result;
 }
@@ -156,13 +161,12 @@ void stop_codec_helper(RunningHelper& running) {
 }
 
 HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
-                              int source_fd, int output_fd, int failure_code, int written_fd,
-                              int tags_fd) {
+                              const HelperFiles& files, int failure_code) {
   RunningHelper running;
-  if (!start_codec_helper(helper, arguments, source_fd, output_fd, failure_code, running,
-                          written_fd, tags_fd)) {
+  if (!start_codec_helper(helper, arguments, files, failure_code, running)) {
     HelperResult result;
     result.exit_code = failure_code;
+    result.problem = running.problem;
     return result;
   }
   return finish_codec_helper(running);

@@ -20,7 +20,6 @@ int run_samples(const BlockSettings& settings, const Sample* input, size_t sampl
   ends.input_length = static_cast<int64_t>(sample_count * sizeof(Sample));
   ends.output = memory_sink(output, sample_count);
   ends.sample_type = sample_type_of<Sample>();
-  ends.console = false;
   return run_blocks(ends, settings, options);
 }
 
@@ -30,8 +29,7 @@ bool survey_memory(ProcessorState& state, const BlockSettings& settings, const S
   SampleSource input = memory_source(samples, sample_count);
   // A half block is BLOCK_FRAMES samples (8192 stereo frames).
   const auto half_block_count = static_cast<int64_t>(sample_count / BLOCK_FRAMES);
-  return measure_eq_curve(input, state, half_block_count, settings.auto_eq - 1, {}, threads,
-                          false) != SURVEY_OUT_OF_MEMORY;
+  return measure_eq_curve(input, state, half_block_count, settings.auto_eq - 1, {}, threads) != SURVEY_OUT_OF_MEMORY;
 }
 
 template <class Sample>

@@ -74,8 +74,12 @@ bool decode(int input_fd, bool mp4, LoadedSound& sound, std::string& error) {
     return false;
   }
   // As the program decodes: a 16-bit stereo 44,100 Hz source in 16-bit samples, others in float.
-  const HelperResult result = run_codec_helper(helper, {"decode", sound.name, "auto"}, input_fd,
-                                               canonical.fd(), EXIT_INPUT_FAILED);
+  HelperFiles files;
+  files.source = input_fd;
+  files.output = canonical.fd();
+  const HelperResult result =
+      run_codec_helper(helper, {"decode", sound.name, "auto"}, files, EXIT_INPUT_FAILED);
+  std::fputs(result.problem.c_str(), stderr);
   if (result.exit_code != EXIT_OK) {
     error = "'" + sound.name + "' could not be decoded: it is damaged, cut short, or in a form "
             "the codec library cannot read";
