@@ -2,6 +2,7 @@
 // scheduler, the album, the progress line and the summary alike.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct BatchFile {
   // processed sound), when it ran.
   bool has_figures = false;
   LoudnessOutcome figures;
+  double input_file_lufs = NAN;  // the input file's own loudness, read with the figures
   // An album's: the gating blocks of the processed sound (the first pass) and of what was written.
   std::vector<double> measured_blocks;
   std::vector<double> written_blocks;

@@ -181,6 +181,7 @@ void Batch::file_ended(size_t index, JobResult result, bool measuring) {
   stage_done_bytes_ += file.input_bytes;
   file.has_figures = result.has_figures;
   file.figures = result.figures;
+  file.input_file_lufs = result.input_file_lufs;
   if (measuring) {
     file.measured_blocks = std::move(result.blocks);
   } else {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -43,12 +44,16 @@ constexpr size_t kKeptConsoleBytes = 8192;
       RunVoice voice(&console);
       RunRecord record;
       record.keep_sound = false;
+      record.measure_input = run.loudness.active();  // the summary shows it beside the figures
       lib::FileRun job = run;
       job.lower_priority = true;  // as the program runs a file
       code = lib::run_file(job, {input, output}, voice, &record);
       if (record.loudness_applied) {
+        char input_lufs[40];
+        std::snprintf(input_lufs, sizeof input_lufs, "%.17g", record.input_file_lufs);
         const std::string figures = loudness_outcome_fields(record.loudness) + "\n" +
-                                    block_energies_text(record.loudness_blocks) + "\n";
+                                    block_energies_text(record.loudness_blocks) + "\n" +
+                                    input_lufs + "\n";
         write_fully(figures_fd, figures.data(), figures.size());
       }
     } catch (const std::exception& error) {
@@ -155,8 +160,13 @@ JobResult FileJob::finish() {
   const size_t line_end = figures_text_.find('\n');
   if (line_end != std::string::npos) {
     result.has_figures = parse_loudness_outcome(figures_text_.substr(0, line_end), result.figures);
-    if (!parse_block_energies(figures_text_.substr(line_end + 1), result.blocks)) {
+    const size_t blocks_end = figures_text_.find('\n', line_end + 1);
+    if (!parse_block_energies(figures_text_.substr(line_end + 1, blocks_end - line_end - 1),
+                              result.blocks)) {
       result.blocks.clear();
+    }
+    if (blocks_end != std::string::npos) {
+      result.input_file_lufs = std::strtod(figures_text_.c_str() + blocks_end + 1, nullptr);
     }
   }
   result.console = std::move(console_text_);

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct JobResult {
   bool has_figures = false;  // the run had a loudness stage
   LoudnessOutcome figures;
   std::vector<double> blocks;  // the stage's gating blocks, when its target asked for them
+  double input_file_lufs = NAN;  // the input file's own loudness (RunRecord::input_file_lufs)
 };
 
 class FileJob {

@@ -29,7 +29,8 @@ int shell_status(int exit_code) { return exit_code & 0xff; }
 
 // A file's figures as the summary shows them; NaN where it has none.
 struct Figures {
-  double in_lufs = NAN;
+  double in_lufs = NAN;         // the input file as read
+  double processed_lufs = NAN;  // the processed sound before the loudness stage
   double out_lufs = NAN;
   double peak_dbtp = NAN;
   double gain_db = NAN;
@@ -39,7 +40,8 @@ struct Figures {
 Figures figures_of(const BatchFile& file, const SummaryShape& shape) {
   Figures f;
   if (!file.has_figures || file.status == FileStatus::failed) return f;
-  f.in_lufs = file.figures.input_lufs;
+  f.in_lufs = file.input_file_lufs;
+  f.processed_lufs = file.figures.input_lufs;
   if (file.status == FileStatus::skipped) return f;  // only measured for the album
   f.out_lufs = file.figures.output_lufs;
   f.peak_dbtp = file.figures.output_true_peak_dbtp;
@@ -93,9 +95,9 @@ std::string summary_table(const std::vector<BatchFile>& files, const SummaryShap
   // Without a gain the sound before the stage is the sound written: its figures once.
   std::string heads = padded("file", name_width) + "  result";
   if (shape.level_changed) {
-    heads += "    LUFS in  LUFS out  dBTP out  gain dB  limited";
+    heads += "    LUFS in  LUFS processed  LUFS out  dBTP out  gain dB  limited";
   } else if (shape.figures) {
-    heads += "   LUFS out  dBTP out";
+    heads += "    LUFS in  LUFS out  dBTP out";
   }
   text += heads + "\n";
   for (const BatchFile& file : files) {
@@ -104,18 +106,20 @@ std::string summary_table(const std::vector<BatchFile>& files, const SummaryShap
     if (file.status == FileStatus::failed) {
       row += "  exit status " + std::to_string(shell_status(file.exit_code)) + ": " + file.reason;
     } else if (shape.level_changed) {
-      row += padded(table_number(f.in_lufs), 10, true) + padded(table_number(f.out_lufs), 10, true) +
-             padded(table_number(f.peak_dbtp), 10, true) + padded(table_number(f.gain_db), 9, true) +
-             "  " + limited_word(f.limited);
+      row += padded(table_number(f.in_lufs), 10, true) +
+             padded(table_number(f.processed_lufs), 16, true) +
+             padded(table_number(f.out_lufs), 10, true) + padded(table_number(f.peak_dbtp), 10, true) +
+             padded(table_number(f.gain_db), 9, true) + "  " + limited_word(f.limited);
     } else if (shape.figures) {
-      row += padded(table_number(f.out_lufs), 10, true) + padded(table_number(f.peak_dbtp), 10, true);
+      row += padded(table_number(f.in_lufs), 10, true) + padded(table_number(f.out_lufs), 10, true) +
+             padded(table_number(f.peak_dbtp), 10, true);
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
     text += row + "\n";
   }
   if (shape.album != nullptr) {
-    std::string row = padded("album", name_width) + "         " +
-                      padded(table_number(shape.album->before_lufs), 10, true) +
+    std::string row = padded("album", name_width) + "         " + padded("", 10) +
+                      padded(table_number(shape.album->before_lufs), 16, true) +
                       padded(table_number(shape.album->after_lufs), 10, true) + padded("", 10) +
                       padded(table_number(shape.album->gain_db), 9, true);
     text += row + "\n";
@@ -150,6 +154,7 @@ std::string summary_json(const std::vector<BatchFile>& files, const SummaryShape
             json_string(file.output) + ", \"result\": \"" + result_word(file.status) +
             "\", \"exit_status\": " + std::to_string(failed ? shell_status(file.exit_code) : 0) +
             ",\n     \"loudness_in_lufs\": " + json_number(f.in_lufs, 2) +
+            ", \"loudness_processed_lufs\": " + json_number(f.processed_lufs, 2) +
             ", \"loudness_out_lufs\": " + json_number(f.out_lufs, 2) +
             ", \"true_peak_out_dbtp\": " + json_number(f.peak_dbtp, 2) +
             ", \"gain_db\": " + json_number(f.gain_db, 2) + ", \"limited\": " +
@@ -171,19 +176,20 @@ std::string summary_csv(const std::vector<BatchFile>& files, const SummaryShape&
     return text == "null" ? std::string() : text;
   };
   std::string text =
-      "input,output,result,exit_status,loudness_in_lufs,loudness_out_lufs,true_peak_out_dbtp,"
-      "gain_db,limited,reason\r\n";
+      "input,output,result,exit_status,loudness_in_lufs,loudness_processed_lufs,loudness_out_lufs,"
+      "true_peak_out_dbtp,gain_db,limited,reason\r\n";
   for (const BatchFile& file : files) {
     const Figures f = figures_of(file, shape);
     const bool failed = file.status == FileStatus::failed;
     text += csv_field(file.input) + "," + csv_field(file.output) + "," + result_word(file.status) +
             "," + std::to_string(failed ? shell_status(file.exit_code) : 0) + "," +
-            number(f.in_lufs) + "," + number(f.out_lufs) + "," + number(f.peak_dbtp) + "," +
+            number(f.in_lufs) + "," + number(f.processed_lufs) + "," + number(f.out_lufs) + "," +
+            number(f.peak_dbtp) + "," +
             number(f.gain_db) + "," + limited_word(f.limited) + "," +
             (failed ? csv_field(file.reason) : "") + "\r\n";
   }
   if (shape.album != nullptr) {
-    text += "album,,album,0," + number(shape.album->before_lufs) + "," +
+    text += "album,,album,0,," + number(shape.album->before_lufs) + "," +
             number(shape.album->after_lufs) + ",," + number(shape.album->gain_db) + ",,\r\n";
   }
   return text;

@@ -18,9 +18,11 @@ struct SummaryShape {
 };
 
 // The table: a line counting the files by what became of them, then one row per file (input, what
-// became of it, with figures: loudness in (the processed sound before the loudness stage) and out
-// in LUFS, the true peak out in dBTP, the gain in dB and whether it was limited), a failure's exit
-// status and reason, and the album's loudness before and after with its gain.
+// became of it, with figures: the loudness in LUFS of the input file as read ("LUFS in"), of the
+// processed sound before the loudness stage's gain ("LUFS processed", when the stage changes the
+// level) and as written ("LUFS out"), the true peak out in dBTP, the gain in dB and whether it was
+// limited), a failure's exit status and reason, and the album's loudness before the stage (under
+// "LUFS processed") and after, with its gain.
 std::string summary_table(const std::vector<BatchFile>& files, const SummaryShape& shape);
 
 enum class SummaryFormat { json, csv };
@@ -29,7 +31,8 @@ enum class SummaryFormat { json, csv };
 bool summary_format_for(const std::string& path, SummaryFormat& format);
 
 // The summary as a JSON document: {"files": [{"input", "output", "result" ("done", "skipped" or
-// "failed"), "exit_status", "loudness_in_lufs", "loudness_out_lufs", "true_peak_out_dbtp",
+// "failed"), "exit_status", "loudness_in_lufs" (the input file), "loudness_processed_lufs" (before
+// the stage), "loudness_out_lufs", "true_peak_out_dbtp",
 // "gain_db", "limited", "reason"}...], "album": {"loudness_before_lufs", "loudness_after_lufs",
 // "gain_db"} (with --album only), "exit_status"}; figures a file lacks are null. Exit statuses are
 // as a shell sees them (0..255).

@@ -41,18 +41,14 @@ constexpr int kExecFailed = 127;
   _exit(kExecFailed);
 }
 
-// The line for a helper that the sandbox stopped (sandbox.h): its order and file name are its
-// first two arguments.
-std::string sandbox_stop_line(const std::string& helper,
-                              const std::vector<std::string>& arguments) {
-  const std::string order = arguments.empty() ? "" : arguments[0];
-  const std::string name = arguments.size() > 1 ? arguments[1] : "";
-  if (order == "decode") {
-    return "Decoding '" + name +
+// The line for a helper that the sandbox stopped (sandbox.h), naming its request's file.
+std::string sandbox_stop_line(const std::string& helper, const CodecRequest& request) {
+  if (request.order == CodecOrder::decode) {
+    return "Decoding '" + request.name +
            "' was stopped by the sandbox: the decoder tried a forbidden operation\n";
   }
-  if (order == "encode") {
-    return "Encoding '" + name +
+  if (request.order == CodecOrder::encode) {
+    return "Encoding '" + request.name +
            "' was stopped by the sandbox: the encoder tried a forbidden operation\n";
   }
   return helper + " was stopped by its sandbox\n";
@@ -76,18 +72,16 @@ std::string codec_helper_path(const char* name, const std::string& folder) {
   return folder + "/" + name;
 }
 
-bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+bool start_codec_helper(const std::string& helper, const CodecRequest& request,
                         const HelperFiles& files, int failure_code, RunningHelper& running) {
   running = RunningHelper{};
   running.helper = helper;
-  running.arguments = arguments;
+  running.request = request;
   running.failure_code = failure_code;
-  // argv is built before fork so the child allocates nothing.
-  std::vector<std::string> words = {helper};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  // argv is built before fork so the child allocates nothing: the helper's name and the request.
+  std::string name = helper;
+  std::string order = request_text(request);
+  char* const argv[] = {name.data(), order.data(), nullptr};
 
   int report_pipe[2];
   if (pipe2(report_pipe, O_CLOEXEC) != 0) {
@@ -96,7 +90,7 @@ bool start_codec_helper(const std::string& helper, const std::vector<std::string
   }
   const pid_t child = fork();
   if (child == 0) {
-    exec_helper(helper.c_str(), argv.data(),
+    exec_helper(helper.c_str(), argv,
                 {files.source, files.output, report_pipe[1], files.written, files.tags,
                  files.messages});
   }
@@ -136,13 +130,12 @@ HelperResult finish_codec_helper(RunningHelper& running) {
     }
   }
   running.pid = -1;
-  if (!result.report.empty() && result.report.back() == '\n') result.report.pop_back();
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
     result.problem = "Could not start " + running.helper + " (it belongs beside zelmar2)\n";
   } else if (WIFEXITED(status)) {
     result.exit_code = exit_code_of(status);
   } else if (WTERMSIG(status) == SIGSYS) {
-    result.problem = sandbox_stop_line(running.helper, running.arguments);
+    result.problem = sandbox_stop_line(running.helper, running.request);
   } else {
     result.problem =
         running.helper + " stopped on signal " + std::to_string(WTERMSIG(status)) + "\n";
@@ -160,16 +153,33 @@ void stop_codec_helper(RunningHelper& running) {
   running.pid = -1;
 }
 
-HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+HelperResult run_codec_helper(const std::string& helper, const CodecRequest& request,
                               const HelperFiles& files, int failure_code) {
   RunningHelper running;
-  if (!start_codec_helper(helper, arguments, files, failure_code, running)) {
+  if (!start_codec_helper(helper, request, files, failure_code, running)) {
     HelperResult result;
     result.exit_code = failure_code;
     result.problem = running.problem;
     return result;
   }
   return finish_codec_helper(running);
+}
+
+std::string missing_answer_line(const char* helper_name, const char* file) {
+  return std::string(helper_name) + " gave no description of '" + file + "'\n";
+}
+
+bool read_helper_answer(const HelperResult& result, const AnswerSource& source,
+                        CodecAnswer& answer, std::string& problem) {
+  if (result.report.empty()) {
+    problem = missing_answer_line(source.helper_name, source.file);
+    return false;
+  }
+  std::string why;
+  if (read_answer(result.report, source.order, answer, why)) return true;
+  problem = std::string(source.helper_name) + " gave an answer on '" + source.file +
+            "' that cannot be read: " + why + "\n";
+  return false;
 }
 
 std::string codec_sandbox_status() {

@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <string>
-#include <vector>
 
 #include "codec/codec_protocol.h"
 
@@ -18,7 +17,7 @@ std::string codec_helper_path(const char* name = CODEC_HELPER_NAME, const std::s
 
 struct HelperResult {
   int exit_code = 0;   // 0, or -1 / -2 / -3 as the program's exit codes
-  std::string report;  // the helper's report line, without its line break
+  std::string report;  // the helper's answer as it wrote it (read_helper_answer reads it)
   // For a helper that could not be started, was lost, or died of a signal: one line (with its
   // break) telling so, for the caller to show. Prints nothing itself.
   std::string problem;
@@ -35,11 +34,10 @@ struct HelperFiles {
   int messages = -1;
 };
 
-// Runs the helper at `helper` with `arguments` after its name, its `files` and a pipe for its
-// report, and waits for it. A helper that cannot be started or that dies of a signal gets a
-// problem line and `failure_code`; one that its sandbox stopped (SIGSYS) a line naming the
-// order's file.
-HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+// Runs the helper at `helper` with `request`, its `files` and a pipe for its answer, and waits
+// for it. A helper that cannot be started or that dies of a signal gets a problem line and
+// `failure_code`; one that its sandbox stopped (SIGSYS) a line naming the request's file.
+HelperResult run_codec_helper(const std::string& helper, const CodecRequest& request,
                               const HelperFiles& files, int failure_code);
 
 // A helper started and not yet waited for: it works beside the caller, reading a source that the
@@ -48,18 +46,35 @@ struct RunningHelper {
   pid_t pid = -1;
   int report_fd = -1;
   std::string helper;
-  std::vector<std::string> arguments;
+  CodecRequest request;
   int failure_code = 0;
   std::string problem;  // why it could not be started (HelperResult::problem)
 };
 
 // The first half of run_codec_helper: starts the helper and returns at once. False, with
 // `running.problem` telling why, when it cannot be started.
-bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+bool start_codec_helper(const std::string& helper, const CodecRequest& request,
                         const HelperFiles& files, int failure_code, RunningHelper& running);
 
 // The second half: collects the helper's report and waits for it to end, as run_codec_helper.
 HelperResult finish_codec_helper(RunningHelper& running);
+
+// Where a helper's answer is read: the order it answers, the helper's name and the file, for the
+// line telling what is wrong with it.
+struct AnswerSource {
+  CodecOrder order;
+  const char* helper_name;
+  const char* file;
+};
+
+// The answer in `result` of a helper that ended well: true with `answer` filled; false with
+// `problem` one line (with its break), naming the helper and the file, when it gave no answer or
+// one that cannot be read.
+bool read_helper_answer(const HelperResult& result, const AnswerSource& source,
+                        CodecAnswer& answer, std::string& problem);
+
+// The line for a helper that ended well without an answer.
+std::string missing_answer_line(const char* helper_name, const char* file);
 
 // Ends a started helper at once, without a message (the caller's side of the work failed).
 void stop_codec_helper(RunningHelper& running);

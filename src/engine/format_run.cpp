@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "io/half_block_reader.h"
 #include "codec/codec_process.h"
 #include "codec/named_format.h"
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
 #include "codec/codec_protocol.h"
 #include "io/posix_file.h"
@@ -27,54 +30,9 @@
 namespace zelmar {
 namespace {
 
-// ---- What the helper answers -------------------------------------------------------------------
-
-// The shape of the input that the output keeps, as the helper reports it.
-struct Shape {
-  std::string frames = "0";
-  std::string rate = std::to_string(CANONICAL_RATE);
-  std::string channels = "2";
-  std::string depth = "16";
-  bool alac = false;  // an M4A output of it stays ALAC
-};
-
-bool parse_shape(const std::string& report, Shape& shape) {
-  char frames[32], rate[16], channels[8], depth[16], codec[8];
-  const int words =
-      std::sscanf(report.c_str(), "%31s %15s %7s %15s %7s", frames, rate, channels, depth, codec);
-  if (words < 4) return false;
-  shape = Shape{frames, rate, channels, depth, words == 5 && std::strcmp(codec, "alac") == 0};
-  return true;
-}
-
 // The format written: an M4A of ALAC stays ALAC.
-OutputFormat written_format(OutputFormat format, const Shape& shape) {
+OutputFormat written_format(OutputFormat format, const SoundShape& shape) {
   return format == OutputFormat::m4a && shape.alac ? OutputFormat::alac : format;
-}
-
-// The helper's report, line by line.
-std::vector<std::string> report_lines(const std::string& report) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < report.size()) {
-    size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    lines.push_back(report.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// The rate and channels of the written sound's copy from the helper's line "written RATE
-// CHANNELS"; false when it gave none.
-bool parse_written_shape(const std::vector<std::string>& lines, int& rate, int& channels) {
-  const std::string start = std::string(CODEC_WRITTEN_ORDER) + " ";
-  for (const std::string& line : lines) {
-    if (line.rfind(start, 0) != 0) continue;
-    return std::sscanf(line.c_str() + start.size(), "%d %d", &rate, &channels) == 2 && rate > 0 &&
-           (channels == 1 || channels == 2);
-  }
-  return false;
 }
 
 // ---- One converted run -------------------------------------------------------------------------
@@ -126,7 +84,7 @@ void direct_helper_lines(ConvertedRun& run) {
 }
 
 // Starts a helper, unless the caller has asked the run to stop. False after one line.
-bool start_helper(ConvertedRun& run, const Helper& helper, const std::vector<std::string>& order,
+bool start_helper(ConvertedRun& run, const Helper& helper, const CodecRequest& order,
                   HelperFiles files, int failure_code, RunningHelper& running) {
   if (run.voice.stop_requested()) return false;
   files.messages = run.helper_lines_fd;
@@ -251,8 +209,11 @@ struct PaddedSound {
   SampleType type = SampleType::int16;
   int64_t sound_bytes = 0;   // the sound's, after the leading silence
   std::vector<float> curve;  // the equalizer's, when it was surveyed while decoding
-  Shape shape;               // the input's, as the output keeps it
+  SoundShape shape;          // the input's, as the output keeps it
   bool decoded = false;      // made by the decoder rather than of the input's own samples
+  // Asked beforehand: the input file's own loudness, as it is read, into `input_lufs`.
+  bool measure_input = false;
+  double input_lufs = NAN;
 
   SampleRange sound() const { return {leading_silence_bytes(type), sound_bytes}; }
   int64_t bytes() const { return padded_length(sound_bytes, type); }
@@ -282,9 +243,10 @@ bool write_silence(int fd, int64_t bytes) {
 enum class CopyResult { copied, read_failed, write_failed };
 
 // Appends the 16-bit samples of `bytes` bytes from byte `offset` of `source_fd` to `padded_fd`,
-// as they are or as floats (s / 32768, exact) for a float run. On failure errno tells why.
+// as they are or as floats (s / 32768, exact) for a float run, measuring them on the way into
+// `meter` when there is one. On failure errno tells why.
 CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_fd,
-                      SampleType type) {
+                      SampleType type, KWeightedMeter* meter) {
   constexpr size_t kCopyBytes = 1 << 20;
   std::vector<unsigned char> buffer(kCopyBytes, 0);
   std::vector<float> floats;
@@ -295,13 +257,18 @@ CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_f
       if (got >= 0) errno = EIO;  // the file got shorter
       return CopyResult::read_failed;
     }
+    if (meter != nullptr) {
+      std::vector<int16_t> frames(piece / sizeof(int16_t));
+      std::memcpy(frames.data(), buffer.data(), piece);
+      meter->add(frames.data(), frames.size() / 2);
+    }
     bool written = false;
     if (type == SampleType::float32) {
       floats.resize(piece / sizeof(int16_t));
       for (size_t i = 0; i < floats.size(); ++i) {
         int16_t sample = 0;
         std::memcpy(&sample, buffer.data() + 2 * i, sizeof sample);
-        floats[i] = static_cast<float>(sample) / 32768.0f;
+        floats[i] = sample16_to_float(sample);
       }
       written = write_fully(padded_fd, floats.data(), floats.size() * sizeof(float));
     } else {
@@ -316,18 +283,22 @@ CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_f
 // The input's own 16-bit samples after the leading silence, in the padded sound's type.
 int copy_own_samples(const ConvertedRun& run, PaddedSound& padded) {
   const int64_t input_frames = run.plan.samples.bytes / 4;
-  padded.shape.frames = std::to_string(input_frames);
+  padded.shape.frames = input_frames;
   if (!write_silence(padded.file.fd(), leading_silence_bytes(padded.type))) {
     return report_temporary_write_failure(run.voice);
   }
+  std::optional<KWeightedMeter> input_meter;
+  if (padded.measure_input) input_meter.emplace(2, CANONICAL_RATE);
   const CopyResult copy = copy_sound(run.input_fd, run.plan.samples.offset, input_frames * 4,
-                                     padded.file.fd(), padded.type);
+                                     padded.file.fd(), padded.type,
+                                     input_meter ? &*input_meter : nullptr);
   if (copy == CopyResult::read_failed) {
     report_read_error(run.voice);
     return EXIT_INPUT_FAILED;
   }
   if (copy == CopyResult::write_failed) return report_temporary_write_failure(run.voice);
   padded.sound_bytes = input_frames * 2 * sample_bytes(padded.type);
+  if (input_meter) padded.input_lufs = input_meter->integrated_lufs();
   return EXIT_OK;
 }
 
@@ -459,9 +430,12 @@ int decode_into_padded(ConvertedRun& run, bool floats_only, PaddedSound& padded)
   FileHandle writing;
   if (!open_sound_pipe(run.voice, reading, writing)) return EXIT_WRITE_FAILED;
   RunningHelper decoder;
-  const std::vector<std::string> order = {"decode", run.plan.input_path,
-                                          floats_only ? "float" : "auto"};
-  if (!start_helper(run, run.decoder, order, {run.input_fd, writing.fd()}, EXIT_INPUT_FAILED,
+  CodecRequest request;
+  request.order = CodecOrder::decode;
+  request.name = run.plan.input_path;
+  request.samples = floats_only ? CanonicalSamples::floats : CanonicalSamples::automatic;
+  request.measure_loudness = padded.measure_input;
+  if (!start_helper(run, run.decoder, request, {run.input_fd, writing.fd()}, EXIT_INPUT_FAILED,
                     decoder)) {
     return EXIT_INPUT_FAILED;
   }
@@ -475,11 +449,19 @@ int decode_into_padded(ConvertedRun& run, bool floats_only, PaddedSound& padded)
   reading = FileHandle();
   const HelperResult result = finish_helper(run, decoder);
   if (result.exit_code != EXIT_OK) return result.exit_code;
-  if (!whole_header || !parse_shape(result.report, padded.shape)) {
-    run.voice.say(RunText::aside, "%s gave no description of '%s'\n", CODEC_HELPER_NAME,
-                  run.plan.input_path);
+  if (!whole_header) {
+    run.voice.pass(RunText::aside, missing_answer_line(CODEC_HELPER_NAME, run.plan.input_path));
     return EXIT_INPUT_FAILED;
   }
+  CodecAnswer answer;
+  std::string problem;
+  if (!read_helper_answer(result, {CodecOrder::decode, CODEC_HELPER_NAME, run.plan.input_path},
+                          answer, problem)) {
+    run.voice.pass(RunText::aside, problem);
+    return EXIT_INPUT_FAILED;
+  }
+  padded.shape = answer.shape;
+  if (padded.measure_input) padded.input_lufs = answer.shape.lufs;
   padded.decoded = true;
   return EXIT_OK;
 }
@@ -518,18 +500,10 @@ int make_padded_sound(ConvertedRun& run, PaddedSound& padded) {
 
 // ---- Processing and encoding -------------------------------------------------------------------
 
-// A level for the codec helper's command line: the number, or "-" for none.
-std::string level_argument(bool given, double value) {
-  if (!given) return "-";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 // What the encoding takes: the helper's order, where it writes, and, for a report of a run whose
 // loudness stage changes the level, the file that receives the sound as the stage wrote it.
 struct EncodeJob {
-  std::vector<std::string> order;
+  CodecRequest order;
   int output_fd = -1;
   int tags_fd = -1;
   FileHandle written;
@@ -548,17 +522,15 @@ int prepare_encoding(const ConvertedRun& run, const PaddedSound& padded, const R
   job.streamed = !keeps_sound;
   job.output_fd = output.fd();
   const SampleRange sound = padded.sound();
-  const Shape& shape = padded.shape;
-  job.order = {"encode", plan.output_path,
-               output_format_token(written_format(plan.output.format, shape)), shape.frames,
-               shape.rate, shape.channels, shape.depth,
-               std::to_string(job.streamed ? 0 : sound.offset),
-               std::to_string(sound.bytes / (2 * sample_bytes(padded.type))),
-               sample_type_token(padded.type),
-               level_argument(loudness.has_loudness, loudness.loudness_lufs),
-               level_argument(loudness.has_ceiling, loudness.ceiling_dbtp),
-               level_argument(loudness.has_gain, loudness.gain_db),
-               measure_token(loudness.measure)};
+  CodecRequest& order = job.order;
+  order.order = CodecOrder::encode;
+  order.name = plan.output_path;
+  order.format = written_format(plan.output.format, padded.shape);
+  order.target = padded.shape;
+  order.source_offset = job.streamed ? 0 : sound.offset;
+  order.source_frames = sound.bytes / (2 * sample_bytes(padded.type));
+  order.source_type = padded.type;
+  order.loudness = loudness;
   // A report of a run whose loudness stage changes the level measures the sound as the stage
   // wrote it.
   if (keeps_sound && loudness.changes_level() && output.writes) {
@@ -567,13 +539,14 @@ int prepare_encoding(const ConvertedRun& run, const PaddedSound& padded, const R
       report_temporary_failure(run.voice);
       return EXIT_WRITE_FAILED;
     }
-    job.order.push_back(CODEC_WRITTEN_ORDER);
+    order.keep_written = true;
   }
   // The output carries the input's tags (the codec helper reads them from the input file).
   if (output.writes) {
-    job.order.insert(job.order.end(), {CODEC_TAGS_ORDER, plan.input_path});
-    if (plan.request.name_dropped_tags) job.order.push_back(CODEC_VERBOSE_ORDER);
-    if (plan.request.replaygain) job.order.push_back(CODEC_REPLAYGAIN_ORDER);
+    order.carry_tags = true;
+    order.tags_name = plan.input_path;
+    order.name_dropped_tags = plan.request.name_dropped_tags;
+    order.replaygain = plan.request.replaygain;
     job.tags_fd = run.input_fd;
   }
   return EXIT_OK;
@@ -690,26 +663,35 @@ bool ended_without_a_word(const ConvertedRun& run, const RunOutput& output,
 
 // ---- The end: the output in place, the helper's answer read ------------------------------------
 
-// The helper's first line describes what it wrote; a second one holds the loudness stage's
-// figures, and a third the energies of its gating blocks when they were asked for.
-void record_answer(const ConvertedRun& run, const std::vector<std::string>& lines,
+// What the record keeps of the helper's answer: the loudness stage's figures, the input file's
+// loudness, and the copy of the sound as the stage wrote it.
+void record_answer(const ConvertedRun& run, const PaddedSound& padded, const EncodeResult& result,
                    EncodeJob& job) {
   RunRecord* record = run.record;
-  if (record == nullptr || lines.size() < 2) return;
-  record->loudness_applied = parse_loudness_outcome(lines[1], record->loudness);
+  if (record == nullptr || !result.stage_ran) return;
+  record->loudness_applied = true;
+  record->loudness = result.outcome;
   record->loudness_target = run.plan.request.loudness;
-  if (lines.size() >= 3 && !parse_block_energies(lines[2], record->loudness_blocks)) {
-    record->loudness_blocks.clear();
-  }
-  if (job.written.is_open() &&
-      parse_written_shape(lines, record->written_rate, record->written_channels)) {
+  record->input_file_lufs = padded.input_lufs;
+  record->loudness_blocks = result.blocks;
+  if (job.written.is_open() && result.written_rate > 0) {
+    record->written_rate = result.written_rate;
+    record->written_channels = result.written_channels;
     record->written_output = std::move(job.written);
   }
 }
 
-int complete_output(const ConvertedRun& run, RunOutput& output, const HelperResult& encoded,
-                    EncodeJob& job) {
+int complete_output(const ConvertedRun& run, const PaddedSound& padded, RunOutput& output,
+                    const HelperResult& encoded, EncodeJob& job) {
   const FormatPlan& plan = run.plan;
+  CodecAnswer answer;
+  std::string problem;
+  const AnswerSource source{CodecOrder::encode, run.encoder.name,
+                            output.writes ? plan.output_path : plan.input_path};
+  if (!read_helper_answer(encoded, source, answer, problem)) {
+    run.voice.pass(RunText::aside, problem);
+    return EXIT_WRITE_FAILED;
+  }
   if (output.writes && !output.staged.commit()) {
     if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell
     const int error = errno;
@@ -717,11 +699,10 @@ int complete_output(const ConvertedRun& run, RunOutput& output, const HelperResu
                   plan.output_path, std::strerror(error));
     return EXIT_WRITE_FAILED;
   }
-  const std::vector<std::string> lines = report_lines(encoded.report);
-  record_answer(run, lines, job);
+  record_answer(run, padded, answer.encoded, job);
   if (output.writes) {
     run.voice.say(RunText::aside, "wrote %s (%s)\n", plan.output_path,
-                  lines.empty() ? "" : lines[0].c_str());
+                  answer.encoded.description.c_str());
   } else {
     run.voice.say(RunText::aside, "measured %s\n", plan.input_path);
   }
@@ -749,7 +730,7 @@ int process_and_encode(ConvertedRun& run, const PaddedSound& padded, RunOutput& 
   }
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
   if (ended_without_a_word(run, output, encoded)) return EXIT_WRITE_FAILED;
-  return complete_output(run, output, encoded, job);
+  return complete_output(run, padded, output, encoded, job);
 }
 
 }  // namespace
@@ -802,6 +783,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   direct_helper_lines(run);
   // Every frame of the sound gets processed: the processing runs on it padded with silence.
   PaddedSound padded;
+  padded.measure_input = record != nullptr && record->measure_input;
   const int made = make_padded_sound(run, padded);
   if (made != EXIT_OK) return made;
   return process_and_encode(run, padded, output);

@@ -2,6 +2,7 @@
 // file. The stream driver fills it only when given one; without it the run is exactly the same.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ struct RunRecord {
   // False when only the figures are wanted (a batch's summary): the converted path then need not
   // keep the processed sound to be read again, and keeps none of it here.
   bool keep_sound = true;
+  // True when the input file's own loudness is wanted (a batch's summary): measured as the run
+  // reads the input, at its own rate and channels, into `input_file_lufs` (NaN for silence, under
+  // 400 ms of sound, or a run without a loudness stage).
+  bool measure_input = false;
+  double input_file_lufs = NAN;
   std::string input_path;       // the names as the user gave them
   std::string output_path;      // "output.wav" when none was given
   bool completed = false;       // the processing finished its output

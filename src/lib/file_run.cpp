@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -32,31 +33,26 @@ int run_file(const FileRun& run, const RunFiles& files, RunVoice& voice, RunReco
   return run_stream(files, run.settings, request, record, voice);
 }
 
-namespace {
-
-std::string level_text(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-}  // namespace
-
 bool add_album_loudness_tags(const char* output_path, OutputFormat format, double album_lufs,
                              double album_true_peak_dbtp, std::string& problem) {
+  // An album of silence has no loudness to tag: its outputs stay as written.
+  if (!std::isfinite(album_lufs)) return true;
   const FileHandle output(open(output_path, O_RDWR | O_CLOEXEC));
   if (!output.is_open()) {
     problem = std::string("Could not add the album's tags to '") + output_path +
               "': " + std::strerror(errno) + "\n";
     return false;
   }
+  CodecRequest request;
+  request.order = CodecOrder::album_tags;
+  request.name = output_path;
+  request.format = format;
+  request.album_lufs = album_lufs;
+  request.album_true_peak_dbtp = album_true_peak_dbtp;
   HelperFiles files;
   files.output = output.fd();
-  const HelperResult result = run_codec_helper(
-      codec_helper_path(),
-      {CODEC_ALBUM_TAGS_ORDER, output_path, output_format_token(format), level_text(album_lufs),
-       level_text(album_true_peak_dbtp)},
-      files, EXIT_WRITE_FAILED);
+  const HelperResult result =
+      run_codec_helper(codec_helper_path(), request, files, EXIT_WRITE_FAILED);
   problem = result.problem;
   return result.exit_code == EXIT_OK;
 }

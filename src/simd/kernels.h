@@ -15,6 +15,8 @@ namespace zelmar {
 struct BlockPlan;
 struct BlockSettings;
 struct EnvelopeCoefficients;
+struct KWeighting;
+struct KWeightingMemory;
 struct ProcessorState;
 struct WindowBands;
 struct WindowDeepestGains;
@@ -77,6 +79,11 @@ struct Kernels {
                         ptrdiff_t first, ptrdiff_t end, float* out);
   // raise_to_interval_peaks (dsp/loudness/oversampled_peaks.h).
   void (*raise_to_interval_peaks)(const float* const* around, size_t count, float* out);
+
+  // --- The loudness meter (dsp/loudness/k_weighted_meter.h) ---------------------------------
+  // k_weighted_squares: the K-weighting of interleaved frames and their squares' sums.
+  void (*k_weighted_squares)(const KWeighting& filter, KWeightingMemory* memory,
+                             const float* frames, size_t count, int channels, double* sums);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

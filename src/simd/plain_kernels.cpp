@@ -6,6 +6,7 @@
 #include "dsp/block/process_block.h"
 #include "dsp/block/shaping_planned.h"
 #include "dsp/eq_survey/survey.h"
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/symmetric_filter.h"
 #include "dsp/fft/fft.h"
@@ -33,6 +34,7 @@ const Kernels kReferenceKernels = {
     .smooth_curve = smooth_curve_range,
     .add_tap_pairs = add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
+    .k_weighted_squares = k_weighted_squares,
 };
 
 const Kernels kPortableKernels = {
@@ -52,6 +54,7 @@ const Kernels kPortableKernels = {
     .smooth_curve = portable::smooth_curve,
     .add_tap_pairs = portable::add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
+    .k_weighted_squares = portable::k_weighted_squares,
 };
 
 }  // namespace zelmar

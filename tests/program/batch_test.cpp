@@ -70,6 +70,25 @@ std::string result_of(const std::map<std::string, JsonValue>& entries, const std
              : found->second.at("result")->text;
 }
 
+// The integrated loudness of the sound files together (one when given one), with libebur128.
+double loudness_of(const std::vector<fs::path>& paths) {
+  std::vector<ebur128_state*> meters;
+  for (const fs::path& path : paths) {
+    const ReadBack back = read_sound(path);
+    EXPECT_TRUE(back.opened) << path;
+    ebur128_state* meter = ebur128_init(static_cast<unsigned>(back.info.channels),
+                                        static_cast<unsigned long>(back.info.samplerate),
+                                        EBUR128_MODE_I);
+    ebur128_add_frames_short(meter, back.samples.data(),
+                             back.samples.size() / static_cast<size_t>(back.info.channels));
+    meters.push_back(meter);
+  }
+  double lufs = NAN;
+  ebur128_loudness_global_multiple(meters.data(), meters.size(), &lufs);
+  for (ebur128_state* meter : meters) ebur128_destroy(&meter);
+  return lufs;
+}
+
 // A folder of small files in several formats, one of them a FLAC cut short, one in a subfolder,
 // and files the batch passes over.
 void make_music_folder(const ScratchFolder& folder) {
@@ -113,13 +132,20 @@ TEST(Batch, FolderOutputsEqualTheSingleRunsAndTheDamagedFileIsReported) {
 
   const std::map<std::string, JsonValue> entries = summary_entries(folder / "summary.json");
   EXPECT_EQ(entries.size(), 4u);
+  // "LUFS in" is the input file's own loudness, read by the program (a.wav) or by the decoder at
+  // the file's own rate and channels (b.flac at 48 kHz mono, c.wav at 22,050 Hz in 24 bits).
   for (const char* input : {"music/a.wav", "music/b.flac", "music/sub/c.wav"}) {
-    EXPECT_EQ(result_of(entries, input), "done") << input;
+    SCOPED_TRACE(input);
+    EXPECT_EQ(result_of(entries, input), "done");
     const JsonValue* loudness = entries.count(input) ? entries.at(input).at("loudness_out_lufs") : nullptr;
     ASSERT_NE(loudness, nullptr);
-    EXPECT_EQ(loudness->kind, JsonValue::Kind::number) << input;
+    EXPECT_EQ(loudness->kind, JsonValue::Kind::number);
     EXPECT_LT(loudness->number, -5.0);
     EXPECT_GT(loudness->number, -40.0);
+    const JsonValue* loudness_in = entries.at(input).at("loudness_in_lufs");
+    ASSERT_NE(loudness_in, nullptr);
+    ASSERT_EQ(loudness_in->kind, JsonValue::Kind::number);
+    EXPECT_NEAR(loudness_in->number, loudness_of({folder / input}), 0.1);
   }
   ASSERT_EQ(result_of(entries, "music/sub/d.flac"), "failed");
   const JsonValue& damaged = entries.at("music/sub/d.flac");
@@ -183,12 +209,12 @@ TEST(Batch, CsvSummaryQuotesNamesWithCommasQuotesAndLineBreaks) {
       csv_records(read_file(folder / "s.csv").value_or(""));
   ASSERT_EQ(records.size(), std::size(names) + 2) << read_file(folder / "s.csv").value_or("");
   EXPECT_EQ(records[0], (std::vector<std::string>{"input", "output", "result", "exit_status",
-                                                  "loudness_in_lufs", "loudness_out_lufs",
-                                                  "true_peak_out_dbtp", "gain_db", "limited",
-                                                  "reason"}));
+                                                  "loudness_in_lufs", "loudness_processed_lufs",
+                                                  "loudness_out_lufs", "true_peak_out_dbtp",
+                                                  "gain_db", "limited", "reason"}));
   std::map<std::string, std::vector<std::string>> by_input;
   for (size_t r = 1; r < records.size(); ++r) {
-    ASSERT_EQ(records[r].size(), 10u) << testing::PrintToString(records[r]);
+    ASSERT_EQ(records[r].size(), 11u) << testing::PrintToString(records[r]);
     by_input[records[r][0]] = records[r];
   }
   for (const std::string& name : names) {
@@ -198,8 +224,14 @@ TEST(Batch, CsvSummaryQuotesNamesWithCommasQuotesAndLineBreaks) {
     EXPECT_EQ(record[1], "out/" + name);
     EXPECT_EQ(record[2], "done");
     EXPECT_EQ(record[3], "0");
-    EXPECT_NEAR(std::stod(record[5]), -20.0, 0.1) << "the loudness out";
-    EXPECT_EQ(record[9], "");
+    EXPECT_NEAR(std::stod(record[4]), loudness_of({folder / "music" / name}), 0.1)
+        << "the loudness in";
+    EXPECT_NEAR(std::stod(record[6]), -20.0, 0.1) << "the loudness out";
+    if (record[9] == "no") {
+      EXPECT_NEAR(std::stod(record[8]), -20.0 - std::stod(record[5]), 0.02)
+          << "a gain alone: the target less the processed sound's loudness";
+    }
+    EXPECT_EQ(record[10], "");
     EXPECT_TRUE(fs::exists(folder / "out" / name));
   }
   ASSERT_EQ(by_input.count("music/" + damaged), 1u);
@@ -207,7 +239,7 @@ TEST(Batch, CsvSummaryQuotesNamesWithCommasQuotesAndLineBreaks) {
   EXPECT_EQ(failed[1], "out/" + damaged);
   EXPECT_EQ(failed[2], "failed");
   EXPECT_EQ(failed[3], "255");
-  EXPECT_NE(failed[9].find("'music/" + damaged + "'"), std::string::npos) << failed[9];
+  EXPECT_NE(failed[10].find("'music/" + damaged + "'"), std::string::npos) << failed[10];
 }
 
 TEST(Batch, TheSameBytesWhateverTheJobs) {
@@ -303,25 +335,6 @@ TEST(Batch, ExistingOutputsAreSkippedUnlessOverwritten) {
   EXPECT_TRUE(read_file(folder / "out/a.wav") == expected);
   entries = summary_entries(folder / "s.json");
   EXPECT_EQ(result_of(entries, "music/a.wav"), "done");
-}
-
-// The integrated loudness of the sound files together (one when given one), with libebur128.
-double loudness_of(const std::vector<fs::path>& paths) {
-  std::vector<ebur128_state*> meters;
-  for (const fs::path& path : paths) {
-    const ReadBack back = read_sound(path);
-    EXPECT_TRUE(back.opened) << path;
-    ebur128_state* meter = ebur128_init(static_cast<unsigned>(back.info.channels),
-                                        static_cast<unsigned long>(back.info.samplerate),
-                                        EBUR128_MODE_I);
-    ebur128_add_frames_short(meter, back.samples.data(),
-                             back.samples.size() / static_cast<size_t>(back.info.channels));
-    meters.push_back(meter);
-  }
-  double lufs = NAN;
-  ebur128_loudness_global_multiple(meters.data(), meters.size(), &lufs);
-  for (ebur128_state* meter : meters) ebur128_destroy(&meter);
-  return lufs;
 }
 
 TEST(BatchAlbum, OneGainBringsTheAlbumToTheTargetAndKeepsTheTracksApart) {

@@ -1,6 +1,7 @@
 // An album's loudness from its tracks' gating blocks, measured apart in the codec helper and gated
 // together afterwards, against libebur128 gating the tracks' own meters together: the blocks are
-// the library's, whatever pieces the sound comes in, and the gates are the library's.
+// the library's, whatever pieces the sound comes in, and the gates are the library's. The
+// program's own meter (KWeightedMeter, no library) gives the library's blocks to rounding.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/loudness/block_meter.h"
+#include "block_meter.h"
 #include "dsp/loudness/gated_loudness.h"
+#include "dsp/loudness/k_weighted_meter.h"
 
 namespace {
 
@@ -80,6 +82,49 @@ TEST(AlbumLoudness, BlocksGatedTogetherAreTheLibrarysAlbumLoudness) {
   // Not simply the mean of the tracks' loudness: the quiet track weighs by its blocks.
   EXPECT_GT(std::fabs(gated_loudness(all) - (gated_loudness(blocks[0]) + gated_loudness(blocks[1])) / 2), 1.0);
   for (ebur128_state* meter : meters) ebur128_destroy(&meter);
+}
+
+TEST(AlbumLoudness, OwnMeterGivesTheLibrarysBlocksAtAnyRate) {
+  const Track tracks[] = {
+      {44100, 2, 5.25, 0.5}, {48000, 1, 3.03, 0.05}, {22050, 2, 2.5, 0.3}, {96000, 2, 1.7, 0.9},
+      {8000, 1, 2.2, 1.0},   {44100, 2, 0.3, 0.9},
+  };
+  uint32_t seed = 11;
+  for (const Track& track : tracks) {
+    SCOPED_TRACE(track.rate);
+    const std::vector<float> samples = falling_noise(track, seed++);
+    const size_t frames = samples.size() / static_cast<size_t>(track.channels);
+    BlockMeter library(track.channels, track.rate);
+    ASSERT_TRUE(library.add(samples.data(), frames));
+    zelmar::KWeightedMeter own(track.channels, track.rate);
+    for (size_t at = 0, piece = 1; at < frames; at += piece, piece = piece * 5 % 1999 + 1) {
+      own.add(samples.data() + at * static_cast<size_t>(track.channels),
+              std::min(piece, frames - at));
+    }
+    ASSERT_EQ(own.blocks().size(), library.blocks().size());
+    for (size_t b = 0; b < own.blocks().size(); ++b) {
+      ASSERT_NEAR(own.blocks()[b] / library.blocks()[b], 1.0, 1e-9) << "block " << b;
+    }
+    if (library.blocks().empty()) {
+      EXPECT_TRUE(std::isnan(own.integrated_lufs()));
+    } else {
+      EXPECT_NEAR(own.integrated_lufs(), gated_loudness(library.blocks()), 1e-8);
+    }
+  }
+  // 16-bit samples read at 1/32768 a step.
+  const Track stereo{44100, 2, 2.0, 0.5};
+  const std::vector<float> floats = falling_noise(stereo, 3);
+  std::vector<int16_t> shorts(floats.size());
+  std::vector<float> stepped(floats.size());
+  for (size_t i = 0; i < floats.size(); ++i) {
+    shorts[i] = static_cast<int16_t>(std::lrint(floats[i] * 32767.0));
+    stepped[i] = static_cast<float>(shorts[i] / 32768.0);
+  }
+  zelmar::KWeightedMeter from_shorts(2, 44100);
+  zelmar::KWeightedMeter from_floats(2, 44100);
+  from_shorts.add(shorts.data(), shorts.size() / 2);
+  from_floats.add(stepped.data(), stepped.size() / 2);
+  EXPECT_EQ(from_shorts.blocks(), from_floats.blocks());
 }
 
 TEST(AlbumLoudness, SilenceHasNoLoudness) {

@@ -2,7 +2,7 @@
 // 400 ms every 100 ms, each the mean square of its K-weighted samples summed over the channels.
 // Several sounds together are an album: their blocks are gated as one list, as libebur128's
 // ebur128_loudness_global_multiple does with their meters. Plain arithmetic, no meter: the blocks
-// come from one (block_meter.h, in the codec helper), the gating can then run anywhere.
+// come from one (k_weighted_meter.h), the gating can then run anywhere.
 #pragma once
 
 #include <vector>

@@ -1,7 +1,5 @@
 #include "dsp/loudness/loudness_stage.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/loudness/block_meter.h"
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/true_peak_limiter.h"
 
@@ -36,11 +34,6 @@ constexpr double kShortestSeconds = 0.4;
 // Frames the passes over the sound in memory take at a time: the meters' and the limiter's scratch
 // memory stays small and at hand.
 constexpr size_t kPieceFrames = 8192;
-
-struct Ebur128Deleter {
-  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
-using Ebur128 = std::unique_ptr<ebur128_state, Ebur128Deleter>;
 
 // A pass over interleaved frames held in memory.
 SoundPass pass_over(const SoundVector<float>& sound, int channels) {
@@ -231,14 +224,8 @@ void LoudnessStage::correct_gain(double measured_lufs) {
 
 bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures, float gain,
                         bool limit, Result& result) const {
-  Ebur128 meter;
-  if (measures & kLoudness) {
-    meter.reset(ebur128_init(static_cast<unsigned>(channels_), static_cast<unsigned long>(rate_),
-                             EBUR128_MODE_I));
-    if (!meter) return false;
-  }
-  std::optional<BlockMeter> blocks;
-  if (measures & kBlocks) blocks.emplace(channels_, rate_);
+  std::optional<KWeightedMeter> meter;
+  if (measures & (kLoudness | kBlocks)) meter.emplace(channels_, rate_);
   TruePeakMeter peaks(channels_);
   std::optional<TruePeakLimiter> limiter;
   if (limit) limiter.emplace(channels_, static_cast<double>(rate_), gain, ceiling_);
@@ -248,8 +235,7 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
   // Measures and writes frames that have been through the stage.
   const auto deliver = [&](const float* frames, size_t count) {
     if (count == 0) return true;
-    if (meter) ebur128_add_frames_float(meter.get(), frames, count);
-    if (blocks && !blocks->add(frames, count)) return false;
+    if (meter) meter->add(frames, count);
     if (measures & kTruePeak) peaks.add(frames, count);
     result.frames += static_cast<int64_t>(count);
     return write == nullptr || (*write)(frames, count);
@@ -273,13 +259,9 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
     if (!deliver(staged.data(), staged.size() / channels)) return false;
   }
   result.true_peak = static_cast<double>(peaks.finish());
-  double lufs = kNoMeasurement;
-  if (!meter || ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS ||
-      !std::isfinite(lufs)) {
-    lufs = kNoMeasurement;
-  }
-  result.lufs = lufs;
-  if (blocks) result.blocks = blocks->blocks();
+  const double lufs = meter && (measures & kLoudness) ? meter->integrated_lufs() : kNoMeasurement;
+  result.lufs = std::isfinite(lufs) ? lufs : kNoMeasurement;
+  if (meter && (measures & kBlocks)) result.blocks = meter->blocks();
   result.deepest_gain = limiter ? limiter->deepest_gain() : 1.0f;
   result.limited_frames = limiter ? limiter->limited_frames() : 0;
   return true;

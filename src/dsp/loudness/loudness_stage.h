@@ -1,5 +1,5 @@
 // The loudness stage of the codec helper: after the processing, the sound is measured (integrated
-// loudness with libebur128, true peak oversampled 8x), then brought to the user's loudness target
+// loudness with the K-weighted meter, k_weighted_meter.h; true peak oversampled 8x), then brought to the user's loudness target
 // by one gain, and held under the true-peak ceiling by a limiter where the gain alone would pass
 // it; or by an album's one gain, given. Without a target it only measures what is written. Works on
 // the sound exactly as it is written (the output's rate, channels and length).

@@ -41,4 +41,9 @@ void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pair
                    ptrdiff_t first, ptrdiff_t end, float* out);
 void raise_to_interval_peaks(const float* const* around, size_t count, float* out);
 
+// Kernels::k_weighted_squares (filters.cpp): stereo with the two channels in one vector of two
+// doubles; mono by the readable loop.
+void k_weighted_squares(const KWeighting& filter, KWeightingMemory* memory, const float* frames,
+                        size_t count, int channels, double* sums);
+
 }  // namespace zelmar::avx2

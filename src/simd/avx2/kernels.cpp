@@ -30,6 +30,7 @@ constinit const Kernels kAvx2Kernels = {
     .smooth_curve = avx2::smooth_curve,
     .add_tap_pairs = avx2::add_tap_pairs,
     .raise_to_interval_peaks = avx2::raise_to_interval_peaks,
+    .k_weighted_squares = avx2::k_weighted_squares,
 };
 
 }  // namespace zelmar

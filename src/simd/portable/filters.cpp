@@ -1,6 +1,9 @@
-// The portable level's kernel of the true-peak meter's and the band limit's filters (portable.h);
-// it gives the same bits as the readable loop (dsp/loudness/symmetric_filter.h), output by output.
+// The portable level's kernels of the true-peak meter's and the band limit's filters and of the
+// loudness meter's K-weighting (portable.h); they give the same bits as the readable loops
+// (dsp/loudness/symmetric_filter.h, dsp/loudness/k_weighted_meter.h), output by output.
 #include "simd/portable/portable.h"
+
+#include "dsp/loudness/k_weighted_meter.h"
 
 namespace zelmar::portable {
 
@@ -25,6 +28,31 @@ void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pair
     const float* after = pairs[2 * j + 1];
     for (ptrdiff_t k = first; k < end; ++k) out[k] += taps[j] * (before[k] + after[k]);
   }
+}
+
+}  // namespace zelmar::portable
+
+namespace zelmar::portable {
+
+void k_weighted_squares(const KWeighting& filter, KWeightingMemory* memory, const float* frames,
+                        size_t count, int channels, double* sums) {
+  if (channels != 2) {
+    return zelmar::k_weighted_squares(filter, memory, frames, count, channels, sums);
+  }
+  KWeightingMemory l = memory[0];
+  KWeightingMemory r = memory[1];
+  double sum_l = sums[0];
+  double sum_r = sums[1];
+  for (size_t f = 0; f < count; ++f) {
+    const double yl = k_weigh(filter, frames[2 * f], l);
+    const double yr = k_weigh(filter, frames[2 * f + 1], r);
+    sum_l += yl * yl;
+    sum_r += yr * yr;
+  }
+  memory[0] = l;
+  memory[1] = r;
+  sums[0] = sum_l;
+  sums[1] = sum_r;
 }
 
 }  // namespace zelmar::portable

@@ -48,4 +48,9 @@ bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, doubl
 void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pairs,
                    ptrdiff_t first, ptrdiff_t end, float* out);
 
+// Kernels::k_weighted_squares (filters.cpp): stereo with both channels' memory and sums in locals,
+// so that the two independent recurrences overlap; mono by the readable loop.
+void k_weighted_squares(const KWeighting& filter, KWeightingMemory* memory, const float* frames,
+                        size_t count, int channels, double* sums);
+
 }  // namespace zelmar::portable

@@ -1,5 +1,6 @@
-// The gating blocks of a sound (gated_loudness.h) measured with libebur128, so that the blocks of
-// several sounds, measured apart, can be gated together afterwards. In the codec helper only.
+// The gating blocks of a sound (dsp/loudness/gated_loudness.h) read from libebur128's own meter:
+// the library's blocks, against which the tests check the gating and the program's own meter
+// (dsp/loudness/k_weighted_meter.h).
 #pragma once
 
 #include <ebur128.h>

@@ -1,4 +1,4 @@
-#include "dsp/loudness/block_meter.h"
+#include "block_meter.h"
 
 #include <algorithm>
 #include <cmath>
