@@ -193,8 +193,9 @@ ZELMAR_API int zelmar_process_float(const zelmar_settings* settings, const float
  *             did not fail (may be NULL).
  *   message_capacity   the size of `message` in bytes.
  * Returns the program's exit code for the run: ZELMAR_OK, ZELMAR_ERROR_INPUT, ZELMAR_ERROR_OUTPUT,
- * ZELMAR_ERROR_WRITE or ZELMAR_ERROR_NO_MEMORY (also when the codec helper could not be started),
- * ZELMAR_ERROR_INTERNAL for an unexpected failure; ZELMAR_ERROR_INVALID for a bad argument. Safe to
+ * ZELMAR_ERROR_WRITE or ZELMAR_ERROR_NO_MEMORY (a codec helper that could not be started, or
+ * whose exit status could not be had because the caller ignores SIGCHLD, fails the run as a failed
+ * read or write does), ZELMAR_ERROR_INTERNAL for an unexpected failure; ZELMAR_ERROR_INVALID for a bad argument. Safe to
  * call from several threads at once, with the same or different settings (thread counts
  * included); the caller's signal handlers, standard streams and open descriptors are not touched
  * (SIGPIPE is held back on the run's own threads while it writes to the helper). */
