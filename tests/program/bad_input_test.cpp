@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "whole_program.h"
+#ifdef ZELMAR_WITH_COMPANIONS
+#include <sndfile.h>
+
+#include "program_folder.h"
+#include "sound_files.h"
+#endif
 
 namespace {
 
@@ -27,6 +33,9 @@ const std::vector<std::string> kAdvanced = {
 
 using Prepare = void (*)(const fs::path& folder);
 
+// What becomes of the codec helper beside the program for a row.
+enum class Codec { as_built, missing, unrunnable, crashes, ends_without_a_word };
+
 struct FileCase {
   const char* behaviour;
   Prepare prepare;                     // makes the row's files beside in.raw, or null
@@ -34,32 +43,89 @@ struct FileCase {
   std::string console_tail;            // how the console must end
   int exit_status;
   std::string faults = "";             // injected (see whole_program.h), or none
+  bool line_goes_on = false;           // the last line only begins with console_tail (a
+                                       // library's words or a temporary path follow)
+  int64_t file_size_limit = -1;        // bytes, or none
+  Codec codec = Codec::as_built;
 };
 
+#ifdef ZELMAR_WITH_COMPANIONS
+// Puts `codec` beside the copy of the program in `programs`.
+void break_codec(ProgramFolder& programs, Codec codec) {
+  switch (codec) {
+    case Codec::as_built: break;
+    case Codec::missing: programs.remove("zelmar2-codec"); break;
+    case Codec::unrunnable: programs.make_unrunnable("zelmar2-codec"); break;
+    case Codec::crashes: programs.replace_with_script("zelmar2-codec", "kill -SEGV $$\n"); break;
+    case Codec::ends_without_a_word: programs.replace_with_script("zelmar2-codec", "exit 0\n"); break;
+  }
+}
+#endif
+
+// The console a row's message is on: standard error where the program wrote there (the
+// converted path), else standard output.
+const std::string& console_of(const RunWithErrors& run) {
+  return run.standard_error.empty() ? run.program.standard_output : run.standard_error;
+}
+
+// The console's last line, without its newline.
+std::string last_line(const std::string& console) {
+  const std::string text = console.ends_with('\n') ? console.substr(0, console.size() - 1) : console;
+  const size_t start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
 // Runs one row in a fresh folder holding in.raw and checks the message, the exit status, that
-// the program neither hung nor crashed, and that in.raw is unchanged.
+// the program neither hung nor crashed, that the input file is unchanged and, for a refusal, that
+// nothing was left behind and an old output is as it was.
 void expect_refused(const FileCase& c) {
   SCOPED_TRACE(c.behaviour);
   if (!c.faults.empty() && !can_inject_faults()) return;
   ScratchFolder folder;
-  const std::string input = sound_bytes(kInputBytes);
-  ASSERT_TRUE(write_file(folder / "in.raw", input));
+  ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(kInputBytes)));
   if (c.prepare != nullptr) c.prepare(folder.path());
   const std::vector<std::string> before = folder_listing(folder.path());
+  // The row's input where it is a file, else in.raw (a folder, a FIFO or a missing name).
+  const fs::path named = folder / c.arguments[0];
+  const fs::path input = fs::is_regular_file(named) ? named : folder / "in.raw";
+  const std::optional<std::string> old_input = read_file(input);
   const std::optional<std::string> old_output = read_file(folder / "out.raw");
+#ifdef ZELMAR_WITH_COMPANIONS
+  std::optional<ProgramFolder> programs;
+  std::optional<ScopedEnvironment> copy;
+  if (c.codec != Codec::as_built) {
+    programs.emplace();
+    if (!programs->ready()) return;
+    break_codec(*programs, c.codec);
+    copy.emplace("ZELMAR_BINARY_OVERRIDE", programs->program());
+  }
+#endif
   const ScopedFaults injected(c.faults);
-  const ProgramRun run = run_zelmar(folder, c.arguments);
+  const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments, c.file_size_limit);
   // Let the check read back whatever the row made unreadable.
-  fs::permissions(folder / "in.raw", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_EQ(run.killed_by_signal, 0);
-  EXPECT_EQ(run.exit_status, c.exit_status) << run.start_error;
-  EXPECT_TRUE(run.standard_output.ends_with(c.console_tail))
-      << "want the console to end with\n" << c.console_tail << "\nbut it was\n"
-      << run.standard_output;
-  EXPECT_TRUE(read_file(folder / "in.raw") == input) << "the input file changed";
+  if (fs::exists(folder / "in.raw")) {
+    fs::permissions(folder / "in.raw", fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_FALSE(run.program.timed_out);
+  EXPECT_EQ(run.program.killed_by_signal, 0);
+  EXPECT_EQ(run.program.exit_status, c.exit_status) << run.program.start_error;
+  const std::string& console = console_of(run);
+  if (c.line_goes_on) {
+    EXPECT_TRUE(last_line(console).starts_with(c.console_tail))
+        << "want the last line to begin with\n" << c.console_tail << "\nbut the console was\n"
+        << console;
+  } else {
+    EXPECT_TRUE(console.ends_with(c.console_tail))
+        << "want the console to end with\n" << c.console_tail << "\nbut it was\n" << console;
+  }
+  EXPECT_TRUE(read_file(input) == old_input) << "the input file changed";
+  if (c.exit_status == 0) return;
   EXPECT_EQ(folder_listing(folder.path()), before) << "a file was left behind";
   EXPECT_TRUE(read_file(folder / "out.raw") == old_output) << "the old output changed";
+  if (c.exit_status == 254) {
+    EXPECT_EQ(run.program.standard_output.find("block"), std::string::npos)
+        << "refused only after processing";
+  }
 }
 
 void make_folder(const fs::path& folder) { fs::create_directory(folder / "sub"); }
@@ -135,6 +201,87 @@ TEST(BadInput, FailingAndFullDisksAreReportedAndLeaveNothing) {
   };
   for (const FileCase& c : cases) expect_refused(c);
 }
+
+#ifdef ZELMAR_WITH_COMPANIONS
+void make_flac(const fs::path& folder) {
+  ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 1.0, 440), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+}
+void make_cut_flac(const fs::path& folder) {
+  make_flac(folder);
+  fs::resize_file(folder / "in.flac", fs::file_size(folder / "in.flac") / 2);
+}
+void make_damaged_flac(const fs::path& folder) {
+  make_flac(folder);
+  std::string bytes = read_file(folder / "in.flac").value_or("");
+  const std::string noise = sound_bytes(bytes.size() / 2, 99);
+  bytes.replace(bytes.size() / 4, noise.size(), noise);
+  ASSERT_TRUE(write_file(folder / "in.flac", bytes));
+}
+void make_six_channels(const fs::path& folder) {
+  ASSERT_TRUE(write_sound(folder / "in.wav", tone(44100, 6, 0.5, 440), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+}
+void make_flac_and_full_device(const fs::path& folder) {
+  make_flac(folder);
+  fs::create_symlink("/dev/full", folder / "full.flac");
+}
+void make_m4a(const fs::path& folder) {
+  ASSERT_TRUE(write_file(folder / "in.m4a", std::string("\0\0\0\x20" "ftypM4A ", 12) + sound_bytes(5000)));
+}
+
+// Compressed and other-shaped files, and the codec helper that reads and writes them, broken in
+// every way a user meets: one line, the exit code of the side that failed, and nothing left.
+TEST(BadInput, BrokenFormatsAndCodecHelpersAreReportedAndLeaveNothing) {
+  const std::string decoded = "Input file 'in.flac' could not be decoded: ";
+  const std::string formats = "wav, flac, mp3, ogg (Vorbis), opus, m4a, alac, aiff, caf, w64, rf64, au, raw\n";
+  const std::string missing = "The codec helper zelmar2-codec is missing beside zelmar2";
+  const FileCase cases[] = {
+      {"whole flac (the rows below break it)", make_flac, {"in.flac", "out.flac"},
+       "wrote out.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n", 0},
+      {"flac cut in half", make_cut_flac, {"in.flac", "out.flac"},
+       decoded + "it ends after 20480 of its 44100 frames\n", 255},
+      {"flac with damaged frames", make_damaged_flac, {"in.flac", "out.flac"}, decoded, 255, "", true},
+      {"flac cut in half, equalizer on", make_cut_flac, {"in.flac", "out.flac", "ZedeRU"},
+       decoded + "it ends after 20480 of its 44100 frames\n", 255},
+      {"flac with damaged frames, equalizer on", make_damaged_flac,
+       {"in.flac", "out.flac", "ZedeRU"}, decoded, 255, "", true},
+      {"six channels", make_six_channels, {"in.wav", "out.wav"},
+       "Input file 'in.wav' has 6 channels; only mono and stereo are processed. Downmix it first, "
+       "e.g. ffmpeg -i 'in.wav' -ac 2 stereo.flac\n", 255},
+      {"m4a without its boxes", make_m4a, {"in.m4a", "out.wav"},
+       "Input file 'in.m4a' could not be decoded: it is cut short or damaged: ", 255, "", true},
+      {"aac output", nullptr, {"in.raw", "out.aac"},
+       "Output file 'out.aac' is in a format that cannot be written; supported: " + formats, 254},
+      {"converted input, extension names no format", make_flac, {"in.flac", "out.data"},
+       "Output file 'out.data' names no audio format to write the converted sound in; end it in "
+       "one of: " + formats, 254},
+      {"same file", make_flac, {"in.flac", "./in.flac"}, "Output file './in.flac' is the input file\n",
+       254},
+      {"output folder missing", make_flac, {"in.flac", "nowhere/out.flac"},
+       "Output file 'nowhere/out.flac' could not be opened\n", 254},
+      {"output on a full device", make_flac_and_full_device, {"in.flac", "full.flac"},
+       "Output file 'full.flac' could not be put in place: No space left on device\n", 253},
+      {"disk full while writing", make_flac, {"in.flac", "out.flac"},
+       "Could not write a temporary file in ", 253, "", true, 100000},
+      {"codec helper missing, decoding", make_flac, {"in.flac", "out.wav"}, missing, 255, "", true,
+       -1, Codec::missing},
+      {"codec helper missing, encoding", nullptr, {"in.raw", "out.flac"}, missing, 254, "", true,
+       -1, Codec::missing},
+      {"codec helper not executable", make_flac, {"in.flac", "out.wav"}, missing, 255, "", true,
+       -1, Codec::unrunnable},
+      {"codec helper crashes decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec stopped on signal 11\n", 255, "", false, -1, Codec::crashes},
+      {"codec helper crashes encoding", nullptr, {"in.raw", "out.flac"},
+       "zelmar2-codec stopped on signal 11\n", 253, "", false, -1, Codec::crashes},
+      {"codec helper ends without a word, decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec gave no description of 'in.flac'\n", 255, "", false, -1,
+       Codec::ends_without_a_word},
+      {"codec helper ends without a word, encoding", nullptr, {"in.raw", "out.flac"},
+       "zelmar2-codec gave no description of 'out.flac'\n", 253, "", false, -1,
+       Codec::ends_without_a_word},
+  };
+  for (const FileCase& c : cases) expect_refused(c);
+}
+#endif
 
 void make_input_unreadable(const fs::path& folder) {
   fs::permissions(folder / "in.raw", fs::perms::owner_write);

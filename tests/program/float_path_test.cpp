@@ -1,17 +1,14 @@
 // The float path as a user meets it: quiet 24-bit and float tones keep their resolution through
-// the defaults and the preset, a float WAV comes back off the 16-bit grid, and the float path's
-// bytes are the same on every code level, thread count and repeated run (with dither too).
+// the defaults and the preset, and a float WAV comes back off the 16-bit grid. (Its bytes on every
+// code level, thread count and repeated run are checked with the exact path's, in code_levels_test.)
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <stdlib.h>
 
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "simd/dispatch.h"
 #include "sound_files.h"
 #include "whole_program.h"
 
@@ -28,31 +25,6 @@ std::vector<double> read_doubles(const fs::path& path, SF_INFO& info) {
   sf_readf_double(file, samples.data(), info.frames);
   sf_close(file);
   return samples;
-}
-
-// Writes stereo `samples` (1.0 full scale) as a 24-bit WAV, each one already on the 24-bit grid
-// (so that nothing is rounded on the way), or as a float WAV.
-bool write_stereo(const fs::path& path, const std::vector<double>& samples, int rate,
-                  bool float_samples) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | (float_samples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return false;
-  const auto frames = static_cast<sf_count_t>(samples.size() / 2);
-  sf_count_t put = 0;
-  if (float_samples) {
-    const std::vector<float> floats(samples.begin(), samples.end());
-    put = sf_writef_float(file, floats.data(), frames);
-  } else {
-    std::vector<int32_t> integers(samples.size());
-    for (size_t i = 0; i < samples.size(); ++i) {
-      integers[i] = static_cast<int32_t>(std::lround(samples[i] * 8388608.0)) * 256;
-    }
-    put = sf_writef_int(file, integers.data(), frames);
-  }
-  return sf_close(file) == 0 && put == frames;
 }
 
 // A 1 kHz tone of peak `amplitude` in both channels, on the 24-bit grid for a 24-bit file.
@@ -182,73 +154,6 @@ TEST(FloatPath, FloatWavComesBackOffThe16BitGrid) {
   size_t off_grid = 0;
   for (const double sample : out) off_grid += sample * 32768.0 != std::round(sample * 32768.0);
   EXPECT_GT(off_grid, out.size() * 9 / 10);
-}
-
-struct FloatRun {
-  int exit_status;
-  std::string console;
-  std::string output;
-};
-
-// One run of the program in `folder` with `arguments` (the file names first), ZELMAR_SIMD at
-// `level` (unset when empty); the output is read from `output`, removed before the run so that
-// a run that writes nothing reads as no output.
-FloatRun run_float_path(const ScratchFolder& folder, const std::vector<std::string>& arguments,
-                        const std::string& output, const std::string& level = "") {
-  fs::remove(folder / output);
-  if (!level.empty()) setenv("ZELMAR_SIMD", level.c_str(), 1);
-  const RunWithErrors run = run_zelmar_with_errors(folder, arguments);
-  unsetenv("ZELMAR_SIMD");
-  return {run.program.exit_status, run.program.standard_output,
-          read_file(folder / output).value_or("")};
-}
-
-// Loud noise bursts (the compressors and the limiters at work), 2 s of them: every code level and
-// thread count writes the bytes of the fastest level on one thread, and the same command twice
-// writes the same bytes. 48 kHz files, 24-bit and float, through the defaults, the preset and the
-// weighted curve; the same sound as a 16-bit stereo 44.1 kHz WAV through the loudness stage, into
-// a 16-bit file with its dither.
-TEST(FloatPath, EveryLevelThreadCountAndRepeatGivesTheSameBytes) {
-  ScratchFolder folder;
-  std::vector<double> samples;
-  uint32_t state = 7;
-  for (int i = 0; i < 2 * 48000 * 2; ++i) {
-    state = state * 1664525u + 1013904223u;
-    const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-    samples.push_back(std::round(((i / 20000) % 2 == 0 ? 0.9 : 0.01) * noise * 8388608.0) /
-                      8388608.0);
-  }
-  ASSERT_TRUE(write_stereo(folder / "in.wav", samples, 48000, false));
-  ASSERT_TRUE(write_stereo(folder / "float.wav", samples, 48000, true));
-  Sound exact{44100, 2, std::vector<float>(samples.begin(), samples.end())};
-  ASSERT_TRUE(write_sound(folder / "exact.wav", exact, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  const std::vector<std::vector<std::string>> runs = {
-      {"in.wav", "out.wav"},
-      {"float.wav", "out.wav", "ZedeRU"},
-      {"in.wav", "out.wav", "35", "40", "20", "20", "35", "60", "40", "60", "50", "10", "1"},
-      {"exact.wav", "out.wav", "--loudness", "-16"},
-  };
-  for (const std::vector<std::string>& arguments : runs) {
-    const std::string& output = arguments[1];
-    SCOPED_TRACE(arguments[0] + " to " + output + (arguments.size() > 2 ? " " + arguments[2] : ""));
-    const FloatRun fastest = run_float_path(folder, arguments, output);
-    ASSERT_EQ(fastest.exit_status, 0);
-    ASSERT_FALSE(fastest.output.empty());
-    const FloatRun again = run_float_path(folder, arguments, output);
-    EXPECT_EQ(again.exit_status, 0);
-    EXPECT_TRUE(again.output == fastest.output) << "a second run differs";
-    for (const zelmar::SimdLevel level : zelmar::simd_levels_available()) {
-      const FloatRun run = run_float_path(folder, arguments, output, zelmar::simd_level_name(level));
-      EXPECT_EQ(run.exit_status, 0);
-      EXPECT_TRUE(run.output == fastest.output) << zelmar::simd_level_name(level);
-    }
-    for (const char* threads : {"1", "2", "3"}) {
-      const FloatRun run = run_float_path(folder, joined(arguments, {"--threads", threads}), output);
-      EXPECT_EQ(run.exit_status, 0) << threads << " threads";
-      EXPECT_TRUE(run.output == fastest.output) << threads << " threads";
-      EXPECT_EQ(run.console, fastest.console) << threads << " threads";
-    }
-  }
 }
 
 }  // namespace

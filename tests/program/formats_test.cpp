@@ -1,7 +1,7 @@
 // Audio files in and out: a compressed or other-shaped input is decoded, processed exactly as a
 // canonical WAV and written back in the shape and format the names ask for; headerless inputs
-// stay on the exact path; bad files and names fail with one line, their exit code and nothing left
-// behind. Every sound file here is made through libsndfile by the test itself.
+// stay on the exact path. (Bad files and names in these formats are refused in bad_input_test.)
+// Every sound file here is made through libsndfile by the test itself.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "program_folder.h"
 #include "sound_files.h"
 #include "whole_program.h"
 
@@ -260,128 +258,6 @@ TEST(Formats, HeaderlessInputsTakeTheExactPathWhateverTheyBeginWith) {
     const std::string output = read_file(folder / "out.raw").value_or("");
     ASSERT_EQ(output.size(), input.size());
     EXPECT_EQ(output.compare(0, 512, input, 0, 512), 0);
-  }
-}
-
-// --- bad input, names and faults -----------------------------------------------------------------
-
-using Prepare = void (*)(const ScratchFolder& folder);
-
-void make_flac(const ScratchFolder& folder) {
-  ASSERT_TRUE(write_sound(folder / "in.flac", tone(44100, 2, 1.0, 440), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
-}
-void make_cut_flac(const ScratchFolder& folder) {
-  make_flac(folder);
-  fs::resize_file(folder / "in.flac", fs::file_size(folder / "in.flac") / 2);
-}
-void make_damaged_flac(const ScratchFolder& folder) {
-  make_flac(folder);
-  std::string bytes = read_file(folder / "in.flac").value_or("");
-  const std::string noise = sound_bytes(bytes.size() / 2, 99);
-  bytes.replace(bytes.size() / 4, noise.size(), noise);
-  ASSERT_TRUE(write_file(folder / "in.flac", bytes));
-}
-void make_six_channels(const ScratchFolder& folder) {
-  ASSERT_TRUE(write_sound(folder / "in.wav", tone(44100, 6, 0.5, 440), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-}
-void make_flac_and_full_device(const ScratchFolder& folder) {
-  make_flac(folder);
-  fs::create_symlink("/dev/full", folder / "full.flac");
-}
-void make_m4a(const ScratchFolder& folder) {
-  ASSERT_TRUE(write_file(folder / "in.m4a", std::string("\0\0\0\x20" "ftypM4A ", 12) + sound_bytes(5000)));
-}
-void make_raw(const ScratchFolder& folder) { ASSERT_TRUE(write_file(folder / "in.raw", sound_bytes(70000))); }
-
-// What becomes of the codec helper beside the program for a row.
-enum class Codec { as_built, missing, unrunnable, crashes, ends_without_a_word };
-
-// Puts `codec` beside the copy of the program in `programs`.
-void break_codec(ProgramFolder& programs, Codec codec) {
-  switch (codec) {
-    case Codec::as_built: break;
-    case Codec::missing: programs.remove("zelmar2-codec"); break;
-    case Codec::unrunnable: programs.make_unrunnable("zelmar2-codec"); break;
-    case Codec::crashes: programs.replace_with_script("zelmar2-codec", "kill -SEGV $$\n"); break;
-    case Codec::ends_without_a_word: programs.replace_with_script("zelmar2-codec", "exit 0\n"); break;
-  }
-}
-
-struct BadCase {
-  const char* behaviour;
-  Prepare prepare;
-  std::vector<std::string> arguments;
-  const char* error_part;   // a part of the standard error (or output) line
-  int exit_status;
-  int64_t file_size_limit;  // -1: none
-  Codec codec = Codec::as_built;
-};
-
-TEST(Formats, BadFilesAndNamesFailWithTheirCodeAndLeaveNothing) {
-  const BadCase cases[] = {
-      {"whole flac (the rows below break it)", make_flac, {"in.flac", "out.flac"},
-       "wrote out.flac (FLAC, 44100 Hz, 2 channels, 16-bit)\n", 0, -1},
-      {"flac cut in half", make_cut_flac, {"in.flac", "out.flac"}, "could not be decoded", 255, -1},
-      {"flac with damaged frames", make_damaged_flac, {"in.flac", "out.flac"},
-       "could not be decoded", 255, -1},
-      {"flac cut in half, equalizer on", make_cut_flac, {"in.flac", "out.flac", "ZedeRU"},
-       "could not be decoded", 255, -1},
-      {"flac with damaged frames, equalizer on", make_damaged_flac,
-       {"in.flac", "out.flac", "ZedeRU"}, "could not be decoded", 255, -1},
-      {"six channels", make_six_channels, {"in.wav", "out.wav"}, "-ac 2", 255, -1},
-      {"m4a without its boxes", make_m4a, {"in.m4a", "out.wav"}, "could not be decoded", 255, -1},
-      {"aac output", make_raw, {"in.raw", "out.aac"}, "supported: wav, flac", 254, -1},
-      {"converted input, extension names no format", make_flac, {"in.flac", "out.data"},
-       "names no audio format", 254, -1},
-      {"same file", make_flac, {"in.flac", "./in.flac"}, "is the input file", 254, -1},
-      {"output folder missing", make_flac, {"in.flac", "nowhere/out.flac"}, "could not be opened",
-       254, -1},
-      {"output on a full device", make_flac_and_full_device, {"in.flac", "full.flac"},
-       "could not be put in place",
-       253, -1},
-      {"disk full while writing", make_flac, {"in.flac", "out.flac"},
-       "Could not write a temporary file in ", 253, 100000},
-      {"codec helper missing, decoding", make_flac, {"in.flac", "out.wav"},
-       "The codec helper zelmar2-codec is missing beside zelmar2", 255, -1, Codec::missing},
-      {"codec helper missing, encoding", make_raw, {"in.raw", "out.flac"},
-       "The codec helper zelmar2-codec is missing beside zelmar2", 254, -1, Codec::missing},
-      {"codec helper not executable", make_flac, {"in.flac", "out.wav"},
-       "The codec helper zelmar2-codec is missing beside zelmar2", 255, -1, Codec::unrunnable},
-      {"codec helper crashes decoding", make_flac, {"in.flac", "out.wav"},
-       "zelmar2-codec stopped on signal 11\n", 255, -1, Codec::crashes},
-      {"codec helper crashes encoding", make_raw, {"in.raw", "out.flac"},
-       "zelmar2-codec stopped on signal 11\n", 253, -1, Codec::crashes},
-      {"codec helper ends without a word, decoding", make_flac, {"in.flac", "out.wav"},
-       "zelmar2-codec gave no description of 'in.flac'\n", 255, -1, Codec::ends_without_a_word},
-      {"codec helper ends without a word, encoding", make_raw, {"in.raw", "out.flac"},
-       "zelmar2-codec gave no description of 'out.flac'\n", 253, -1, Codec::ends_without_a_word},
-  };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.behaviour);
-    ScratchFolder folder;
-    c.prepare(folder);
-    const std::vector<std::string> before = folder_listing(folder.path());
-    const std::string input = read_file(folder / c.arguments[0]).value_or("");
-    std::optional<ProgramFolder> programs;
-    std::optional<ScopedEnvironment> copy;
-    if (c.codec != Codec::as_built) {
-      programs.emplace();
-      if (!programs->ready()) continue;
-      break_codec(*programs, c.codec);
-      copy.emplace("ZELMAR_BINARY_OVERRIDE", programs->program());
-    }
-    const RunWithErrors run = run_zelmar_with_errors(folder, c.arguments, c.file_size_limit);
-    EXPECT_EQ(run.program.exit_status, c.exit_status) << run.standard_error;
-    EXPECT_EQ(run.program.killed_by_signal, 0);
-    EXPECT_NE((run.standard_error + run.program.standard_output).find(c.error_part), std::string::npos)
-        << run.standard_error << run.program.standard_output;
-    EXPECT_TRUE(read_file(folder / c.arguments[0]) == input) << "the input file changed";
-    if (c.exit_status == 0) continue;
-    EXPECT_EQ(folder_listing(folder.path()), before) << "a file was left behind";
-    if (c.exit_status == 254) {
-      EXPECT_EQ(run.program.standard_output.find("block"), std::string::npos)
-          << "refused only after processing";
-    }
   }
 }
 

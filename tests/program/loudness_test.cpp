@@ -39,16 +39,6 @@ Sound sine(double seconds, double hz, double dbfs, double phase = 0.0) {
   return sound_of(seconds, [=](double t, size_t) { return amplitude * std::sin(2 * kPi * hz * t + phase); });
 }
 
-// Drum-like hits: a decaying burst four times a second over a quiet hum.
-Sound drums(double seconds) {
-  return sound_of(seconds, [](double t, size_t i) {
-    const double since_hit = std::fmod(t, 0.25);
-    const double hit = 0.9 * std::exp(-since_hit * 60.0) * std::sin(2 * kPi * 90.0 * since_hit) *
-                       (i % 2 == 0 ? 1.0 : 0.7);
-    return hit + 0.03 * std::sin(2 * kPi * 220.0 * t);
-  });
-}
-
 constexpr int kPcm16Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 
 // The last line on standard error that starts with `start`, or "".
@@ -163,40 +153,6 @@ TEST(Loudness, PeaksBetweenTheSamplesAreLimited) {
   const Measured out = measure(folder / "out.wav");
   EXPECT_LE(out.true_peak_dbtp, -1.0);
   EXPECT_NEAR(out.lufs, target, 0.1);
-}
-
-// Drum hits pushed 10 dB past their peak: on target, under the ceiling, the same length, and not
-// shifted (the output lines up best with the processed sound at lag 0).
-TEST(Loudness, DrumsPushed10DbPastTheirPeakKeepLengthAndTiming) {
-  ScratchFolder folder;
-  ASSERT_TRUE(write_sound(folder / "in.wav", drums(6.0), kPcm16Wav));
-  ASSERT_EQ(run_zelmar_with_errors(folder, {"in.wav", "processed.wav", "--true-peak", "0"})
-                .program.exit_status, 0);
-  const Measured processed = measure(folder / "processed.wav");
-  const double target = processed.lufs + (-1.0 - processed.true_peak_dbtp) + 10.0;
-  const RunWithErrors run = run_zelmar_with_errors(
-      folder, {"in.wav", "out.wav", "--loudness", std::to_string(target)});
-  ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
-  const Measured out = measure(folder / "out.wav");
-  EXPECT_NEAR(out.lufs, target, 0.1);
-  EXPECT_LE(out.true_peak_dbtp, -1.0);
-  const ReadBack a = read_sound(folder / "processed.wav");
-  const ReadBack b = read_sound(folder / "out.wav");
-  ASSERT_EQ(a.samples.size(), b.samples.size());
-  ASSERT_EQ(b.info.frames, 6 * 44100);
-  int best_lag = 0;
-  double best = -1.0;
-  for (int lag = -200; lag <= 200; ++lag) {
-    double sum = 0.0;
-    for (size_t i = 400; i + 400 < a.samples.size() / 2; ++i) {
-      sum += double(a.samples[2 * i]) * b.samples[2 * (i + lag)];
-    }
-    if (sum > best) {
-      best = sum;
-      best_lag = lag;
-    }
-  }
-  EXPECT_EQ(best_lag, 0);
 }
 
 // Refused with one line and the usage code before anything is processed: no output appears.

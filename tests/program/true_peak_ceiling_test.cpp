@@ -2,7 +2,8 @@
 // and more past the ceiling, bright square waves and an already clipped master, from 16-bit
 // 44.1 kHz and 24-bit 48 kHz files, brought to -9 LUFS under -1 dBTP. The written file's true
 // peak by a band-limited reconstruction of the whole file (its spectrum zero-padded 8 times) stays
-// within the ceiling + 0.1 dB, and its loudness within 0.1 LU of the target.
+// within the ceiling + 0.1 dB, and its loudness within 0.1 LU of the target; the limiting keeps the
+// processed sound's length and timing.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -103,6 +104,24 @@ std::vector<float> read_floats(const fs::path& path, SF_INFO& info) {
   return samples;
 }
 
+// The lag, within +-200 frames, at which `b`'s first channel lines up best with `a`'s.
+int best_lag(const std::vector<float>& a, const std::vector<float>& b, int channels) {
+  const auto frames = static_cast<long>(std::min(a.size(), b.size()) / channels);
+  int best_lag = 0;
+  double best = -1.0;
+  for (int lag = -200; lag <= 200; ++lag) {
+    double sum = 0.0;
+    for (long i = 400; i + 400 < frames; ++i) {
+      sum += double(a[i * channels]) * b[(i + lag) * channels];
+    }
+    if (sum > best) {
+      best = sum;
+      best_lag = lag;
+    }
+  }
+  return best_lag;
+}
+
 TEST(TruePeakCeiling, HardMaterialStaysUnderTheCeilingByAnIdealReconstruction) {
   const struct {
     const char* name;
@@ -121,6 +140,8 @@ TEST(TruePeakCeiling, HardMaterialStaysUnderTheCeilingByAnIdealReconstruction) {
     for (const auto& input : inputs) {
       SCOPED_TRACE(std::string(material.name) + " at " + std::to_string(input.rate) + " Hz");
       ASSERT_TRUE(write_sound(folder / "in.wav", material.make(input.rate), input.format));
+      const RunWithErrors plain = run_zelmar_with_errors(folder, {"in.wav", "processed.flac"});
+      ASSERT_EQ(plain.program.exit_status, 0) << plain.standard_error;
       const RunWithErrors run = run_zelmar_with_errors(
           folder, {"in.wav", "out.flac", "--loudness", "-9", "--true-peak", "-1"});
       ASSERT_EQ(run.program.exit_status, 0) << run.standard_error;
@@ -134,7 +155,15 @@ TEST(TruePeakCeiling, HardMaterialStaysUnderTheCeilingByAnIdealReconstruction) {
       ASSERT_EQ(info.samplerate, input.rate);
       const double peak_dbtp = 20.0 * std::log10(band_limited_peak(written, info.channels, 8));
       EXPECT_LE(peak_dbtp, kCeiling + 0.1) << run.standard_error;
-      EXPECT_NEAR(measure(folder / "out.flac").lufs, kTarget, 0.1) << run.standard_error;
+      const Measured out = measure(folder / "out.flac");
+      EXPECT_NEAR(out.lufs, kTarget, 0.1) << run.standard_error;
+      EXPECT_LE(out.true_peak_dbtp, kCeiling) << run.standard_error;
+
+      SF_INFO processed_info{};
+      const std::vector<float> processed = read_floats(folder / "processed.flac", processed_info);
+      EXPECT_EQ(info.frames, 3 * input.rate);
+      EXPECT_EQ(processed_info.frames, info.frames);
+      EXPECT_EQ(best_lag(processed, written, info.channels), 0);
     }
   }
 }

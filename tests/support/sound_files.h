@@ -49,6 +49,31 @@ inline bool write_sound(const fs::path& path, const Sound& sound, int format) {
   return sf_close(file) == 0 && put == sound.frames();
 }
 
+// Writes stereo `samples` (1.0 full scale) as a 24-bit WAV, each one already on the 24-bit grid
+// (so that nothing is rounded on the way), or as a float WAV.
+inline bool write_stereo(const fs::path& path, const std::vector<double>& samples, int rate,
+                  bool float_samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | (float_samples ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_24);
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  const auto frames = static_cast<sf_count_t>(samples.size() / 2);
+  sf_count_t put = 0;
+  if (float_samples) {
+    const std::vector<float> floats(samples.begin(), samples.end());
+    put = sf_writef_float(file, floats.data(), frames);
+  } else {
+    std::vector<int32_t> integers(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+      integers[i] = static_cast<int32_t>(std::lround(samples[i] * 8388608.0)) * 256;
+    }
+    put = sf_writef_int(file, integers.data(), frames);
+  }
+  return sf_close(file) == 0 && put == frames;
+}
+
 struct ReadBack {
   bool opened = false;
   SF_INFO info{};
