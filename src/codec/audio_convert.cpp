@@ -18,6 +18,7 @@
 #include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_stage.h"
+#include "dsp/samples.h"
 #include "io/posix_file.h"
 #include "codec/m4a/m4a_reader.h"
 #include "codec/m4a/m4a_writer.h"
@@ -648,7 +649,7 @@ bool pass_over_canonical(const EncodeRequest& request, int rate, int channels, i
         for (size_t i = 0; i < 2 * count; ++i) {
           int16_t sample = 0;
           std::memcpy(&sample, bytes.data() + 2 * i, sizeof sample);
-          stereo[i] = static_cast<float>(sample) / 32768.0f;
+          stereo[i] = sample16_to_float(sample);
         }
       }
       if (channels == 1) {
@@ -816,7 +817,7 @@ int decode_to_canonical(int input_fd, const char* name, int output_fd, Canonical
 }
 
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
-                          std::string& description, std::FILE* messages) {
+                          EncodeResult& result, std::FILE* messages) {
   const SoundShape& target = request.target;
   SF_INFO info{};
   info.samplerate = output_rate(request.format, target.rate);
@@ -862,10 +863,10 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
   if (request.loudness.measure == LoudnessMeasure::blocks_only) {
     // Measured, not written: an album's first look at its tracks.
     if (!stage->write(pass, [](const float*, size_t) { return true; })) return EXIT_WRITE_FAILED;
-    description = "measured\n";
-    description += loudness_outcome_fields(stage->outcome());
-    description += '\n';
-    description += block_energies_text(stage->blocks());
+    result = EncodeResult{};
+    result.stage_ran = true;
+    result.outcome = stage->outcome();
+    result.blocks = stage->blocks();
     return EXIT_OK;
   }
   // Without a ceiling, a lossy file's peaks are only looked at, for a warning (a stage that only
@@ -955,19 +956,17 @@ int encode_from_canonical(const EncodeRequest& request, int output_fd, const cha
                    name, peak_dbtp);
     }
   }
-  description = m4a ? describe_m4a(request.format == OutputFormat::alac, alac_depth, info)
-                    : describe(info);
+  result = EncodeResult{};
+  result.description = m4a ? describe_m4a(request.format == OutputFormat::alac, alac_depth, info)
+                           : describe(info);
   if (stage) {
-    description += '\n';
-    description += loudness_outcome_fields(stage->outcome());
-    if (!stage->blocks().empty()) {
-      description += '\n';
-      description += block_energies_text(stage->blocks());
-    }
+    result.stage_ran = true;
+    result.outcome = stage->outcome();
+    result.blocks = stage->blocks();
   }
   if (request.written_fd >= 0) {
-    description += std::string("\n") + CODEC_WRITTEN_ORDER + ' ' + std::to_string(info.samplerate) +
-                   ' ' + std::to_string(info.channels);
+    result.written_rate = info.samplerate;
+    result.written_channels = info.channels;
   }
   return EXIT_OK;
 }

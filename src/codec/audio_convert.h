@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "common/status_codes.h"
@@ -18,27 +17,6 @@
 #include "codec/output_format.h"
 
 namespace zelmar {
-
-// The sound of a file as the output should match it.
-struct SoundShape {
-  int64_t frames = 0;         // frames per channel
-  int rate = CANONICAL_RATE;  // Hz
-  int channels = 2;           // 1 or 2
-  // Sample depth to keep where the output container allows: "8", "16", "24", "32", "float",
-  // "double", or "none" for compressed inputs (written as 16-bit into PCM containers).
-  std::string depth = "16";
-  bool alac = false;  // the input is ALAC (in an MP4 file): an M4A output stays lossless
-  // The input's integrated loudness as decoded (its own rate and channels), when a decode is
-  // asked for it; NaN otherwise, for silence or under 400 ms of sound.
-  double lufs = std::numeric_limits<double>::quiet_NaN();
-};
-
-// Which canonical samples a decode writes.
-enum class CanonicalSamples {
-  automatic,  // 16-bit for a 16-bit stereo 44,100 Hz PCM input (its samples kept exactly), float
-              // for every other input
-  floats,     // float for every input (the sound goes on to a loudness stage)
-};
 
 // How MP4 files are read and M4A files written: FFmpeg's reader and writer in the M4A helper
 // (make_ffmpeg_m4a_reader, make_ffmpeg_m4a_writer), none elsewhere, where such a file is refused.
@@ -57,7 +35,8 @@ void use_m4a_codecs(const M4aCodecs& codecs);
 // a pipe its header announces the frames the input's own header gives (0 when unknown) and is not
 // written again at the end. Prints "converting NAME (FORMAT, RATE Hz, N channel[s][, DEPTH]) to
 // SAMPLES stereo 44100 Hz" (SAMPLES "16-bit" or "float") on `messages`. On success fills `shape`
-// with the input's shape, and with `measure_loudness` its loudness (KWeightedMeter) too. On failure prints one line on `messages` and returns EXIT_INPUT_FAILED
+// with the input's shape, and with `measure_loudness` its loudness (KWeightedMeter) too. On
+// failure prints one line on `messages` and returns EXIT_INPUT_FAILED
 // (unreadable, damaged or cut short input, more than 2 channels, a rate outside 1000..768000 Hz)
 // or EXIT_WRITE_FAILED.
 int decode_to_canonical(int input_fd, const char* name, int output_fd, CanonicalSamples samples,
@@ -90,11 +69,11 @@ struct EncodeRequest {
 // already on the grid, digital silence and 16-bit sound at 16 bits, stay as they are). Lossy formats take the floats and use fixed qualities (see
 // README). With an active loudness target the sound first goes through the loudness
 // stage (loudness_stage.h), which prints its line on `messages`; without one, a lossy output whose
-// true peak passes -1 dBTP gets a warning line there. On success fills `description` with
-// "FORMAT, RATE Hz, N channel[s][, DEPTH]" of what was written, followed for a loudness stage by a
-// line of its figures (loudness_outcome_fields) and, with a written_fd, by a last line "written RATE
-// CHANNELS" of the sound it received; on failure prints one line on `messages` naming `name`.
+// true peak passes -1 dBTP gets a warning line there. On success fills `result`: the description
+// "FORMAT, RATE Hz, N channel[s][, DEPTH]" of what was written, a loudness stage's figures and,
+// with a written_fd, the rate and channels of the sound it received; on failure prints one line on
+// `messages` naming `name`.
 int encode_from_canonical(const EncodeRequest& request, int output_fd, const char* name,
-                          std::string& description, std::FILE* messages);
+                          EncodeResult& result, std::FILE* messages);
 
 }  // namespace zelmar

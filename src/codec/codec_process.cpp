@@ -41,17 +41,15 @@ constexpr int kExecFailed = 127;
   _exit(kExecFailed);
 }
 
-// One line for a helper that the sandbox stopped (sandbox.h): its order and file name are its
-// first two arguments.
-void report_sandbox_stop(const std::string& helper, const std::vector<std::string>& arguments) {
-  const std::string order = arguments.empty() ? "" : arguments[0];
-  const char* name = arguments.size() > 1 ? arguments[1].c_str() : "";
-  if (order == "decode") {
+// One line for a helper that the sandbox stopped (sandbox.h), naming its request's file.
+void report_sandbox_stop(const std::string& helper, const CodecRequest& request) {
+  const char* name = request.name.c_str();
+  if (request.order == CodecOrder::decode) {
     std::fprintf(stderr,
                  "Decoding '%s' was stopped by the sandbox: the decoder tried a forbidden "
                  "operation\n",
                  name);
-  } else if (order == "encode") {
+  } else if (request.order == CodecOrder::encode) {
     std::fprintf(stderr,
                  "Encoding '%s' was stopped by the sandbox: the encoder tried a forbidden "
                  "operation\n",
@@ -71,19 +69,17 @@ int exit_code_of(int status) {
 
 std::string codec_helper_path(const char* name) { return program_beside_self(name); }
 
-bool start_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
-                        int source_fd, int output_fd, int failure_code, RunningHelper& running,
-                        int written_fd, int tags_fd) {
+bool start_codec_helper(const std::string& helper, const CodecRequest& request, int source_fd,
+                        int output_fd, int failure_code, RunningHelper& running, int written_fd,
+                        int tags_fd) {
   running = RunningHelper{};
   running.helper = helper;
-  running.arguments = arguments;
+  running.request = request;
   running.failure_code = failure_code;
-  // argv is built before fork so the child allocates nothing.
-  std::vector<std::string> words = {helper};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  // argv is built before fork so the child allocates nothing: the helper's name and the request.
+  std::string name = helper;
+  std::string order = request_text(request);
+  char* const argv[] = {name.data(), order.data(), nullptr};
 
   int report_pipe[2];
   if (pipe2(report_pipe, O_CLOEXEC) != 0) {
@@ -94,7 +90,7 @@ bool start_codec_helper(const std::string& helper, const std::vector<std::string
   std::fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
-    exec_helper(helper.c_str(), argv.data(), {source_fd, output_fd, report_pipe[1], written_fd, tags_fd});
+    exec_helper(helper.c_str(), argv, {source_fd, output_fd, report_pipe[1], written_fd, tags_fd});
   }
   close(report_pipe[1]);
   if (child < 0) {
@@ -131,14 +127,13 @@ HelperResult finish_codec_helper(RunningHelper& running) {
     }
   }
   running.pid = -1;
-  if (!result.report.empty() && result.report.back() == '\n') result.report.pop_back();
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
     std::fprintf(stderr, "Could not start %s (it belongs beside zelmar2)\n",
                  running.helper.c_str());
   } else if (WIFEXITED(status)) {
     result.exit_code = exit_code_of(status);
   } else if (WTERMSIG(status) == SIGSYS) {
-    report_sandbox_stop(running.helper, running.arguments);
+    report_sandbox_stop(running.helper, running.request);
   } else {
     std::fprintf(stderr, "%s stopped on signal %d\n", running.helper.c_str(), WTERMSIG(status));
   }
@@ -155,17 +150,34 @@ void stop_codec_helper(RunningHelper& running) {
   running.pid = -1;
 }
 
-HelperResult run_codec_helper(const std::string& helper, const std::vector<std::string>& arguments,
+HelperResult run_codec_helper(const std::string& helper, const CodecRequest& request,
                               int source_fd, int output_fd, int failure_code, int written_fd,
                               int tags_fd) {
   RunningHelper running;
-  if (!start_codec_helper(helper, arguments, source_fd, output_fd, failure_code, running,
+  if (!start_codec_helper(helper, request, source_fd, output_fd, failure_code, running,
                           written_fd, tags_fd)) {
     HelperResult result;
     result.exit_code = failure_code;
     return result;
   }
   return finish_codec_helper(running);
+}
+
+void report_missing_answer(const char* helper_name, const char* file) {
+  std::fprintf(stderr, "%s gave no description of '%s'\n", helper_name, file);
+}
+
+bool read_helper_answer(const HelperResult& result, CodecOrder order, const char* helper_name,
+                        const char* file, CodecAnswer& answer) {
+  if (result.report.empty()) {
+    report_missing_answer(helper_name, file);
+    return false;
+  }
+  std::string problem;
+  if (read_answer(result.report, order, answer, problem)) return true;
+  std::fprintf(stderr, "%s gave an answer on '%s' that cannot be read: %s\n", helper_name, file,
+               problem.c_str());
+  return false;
 }
 
 std::string codec_sandbox_status() {

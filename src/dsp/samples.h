@@ -2,6 +2,7 @@
 // single-precision channels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -20,6 +21,14 @@ constexpr SampleType sample_type_of() {
   static_assert(std::is_same_v<Sample, int16_t> || std::is_same_v<Sample, float>,
                 "samples are int16_t or float");
   return std::is_same_v<Sample, int16_t> ? SampleType::int16 : SampleType::float32;
+}
+
+// A 16-bit sample s as a float sample: s / 32768, exact (1.0 full scale).
+inline float sample16_to_float(int16_t sample) { return static_cast<float>(sample) / 32768.0f; }
+
+// sample16_to_float of `count` samples into `floats`.
+inline void samples16_to_floats(const int16_t* samples, size_t count, float* floats) {
+  for (size_t i = 0; i < count; ++i) floats[i] = sample16_to_float(samples[i]);
 }
 
 // left[f] = window[2f] x scale and right[f] = window[2f + 1] x scale, each product formed in

@@ -30,26 +30,8 @@
 namespace zelmar {
 namespace {
 
-// The shape of the input that the output keeps, as the helper reports it.
-struct Shape {
-  std::string frames = "0";
-  std::string rate = std::to_string(CANONICAL_RATE);
-  std::string channels = "2";
-  std::string depth = "16";
-  bool alac = false;  // an M4A output of it stays ALAC
-};
-
-bool parse_shape(const std::string& report, Shape& shape) {
-  char frames[32], rate[16], channels[8], depth[16], codec[8];
-  const int words =
-      std::sscanf(report.c_str(), "%31s %15s %7s %15s %7s", frames, rate, channels, depth, codec);
-  if (words < 4) return false;
-  shape = Shape{frames, rate, channels, depth, words == 5 && std::strcmp(codec, "alac") == 0};
-  return true;
-}
-
 // The format written: an M4A of ALAC stays ALAC.
-OutputFormat written_format(OutputFormat format, const Shape& shape) {
+OutputFormat written_format(OutputFormat format, const SoundShape& shape) {
   return format == OutputFormat::m4a && shape.alac ? OutputFormat::alac : format;
 }
 
@@ -131,7 +113,7 @@ CopyResult copy_sound(int source_fd, int64_t offset, int64_t bytes, int padded_f
       for (size_t i = 0; i < floats.size(); ++i) {
         int16_t sample = 0;
         std::memcpy(&sample, buffer.data() + 2 * i, sizeof sample);
-        floats[i] = static_cast<float>(sample) / 32768.0f;
+        floats[i] = sample16_to_float(sample);
       }
       written = write_fully(padded_fd, floats.data(), floats.size() * sizeof(float));
     } else {
@@ -278,15 +260,18 @@ int read_decoded_sound(int pipe_fd, const BlockSettings& settings, int threads, 
 // samples.
 int decode_into_padded(const std::string& helper, const FormatPlan& plan, int input_fd,
                        bool floats_only, const BlockSettings& settings, int padded_fd,
-                       Shape& shape, DecodedSound& decoded) {
+                       SoundShape& shape, DecodedSound& decoded) {
   const char* const input_path = plan.input_path;
   FileHandle reading;
   FileHandle writing;
   if (!open_sound_pipe(reading, writing)) return EXIT_WRITE_FAILED;
+  CodecRequest request;
+  request.order = CodecOrder::decode;
+  request.name = input_path;
+  request.samples = floats_only ? CanonicalSamples::floats : CanonicalSamples::automatic;
   RunningHelper decoder;
-  std::vector<std::string> order = {"decode", input_path, floats_only ? "float" : "auto"};
-  if (decoded.measure_input) order.push_back(CODEC_LOUDNESS_ORDER);
-  if (!start_codec_helper(helper, order, input_fd, writing.fd(), EXIT_INPUT_FAILED, decoder)) {
+  request.measure_loudness = decoded.measure_input;
+  if (!start_codec_helper(helper, request, input_fd, writing.fd(), EXIT_INPUT_FAILED, decoder)) {
     return EXIT_INPUT_FAILED;
   }
   writing = FileHandle();  // the decoder's copy is the only writer: its end is the sound's
@@ -298,45 +283,23 @@ int decode_into_padded(const std::string& helper, const FormatPlan& plan, int in
   reading = FileHandle();
   const HelperResult result = finish_codec_helper(decoder);
   if (result.exit_code != EXIT_OK) return result.exit_code;
-  if (!decoded.whole_header || !parse_shape(result.report, shape)) {
-    std::fprintf(stderr, "%s gave no description of '%s'\n", CODEC_HELPER_NAME, input_path);
+  if (!decoded.whole_header) {
+    report_missing_answer(CODEC_HELPER_NAME, input_path);
     return EXIT_INPUT_FAILED;
   }
-  if (decoded.measure_input) {
-    const size_t named = result.report.find(CODEC_LOUDNESS_ANSWER);
-    if (named != std::string::npos) {
-      const char* value = result.report.c_str() + named + std::strlen(CODEC_LOUDNESS_ANSWER);
-      decoded.input_lufs = std::strtod(value, nullptr);
-    }
+  CodecAnswer answer;
+  if (!read_helper_answer(result, CodecOrder::decode, CODEC_HELPER_NAME, input_path, answer)) {
+    return EXIT_INPUT_FAILED;
   }
+  shape = answer.shape;
+  if (decoded.measure_input) decoded.input_lufs = answer.shape.lufs;
   return EXIT_OK;
-}
-
-// The helper's report, line by line.
-std::vector<std::string> report_lines(const std::string& report) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < report.size()) {
-    size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    lines.push_back(report.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// A level for the codec helper's command line: the number, or "-" for none.
-std::string level_argument(bool given, double value) {
-  if (!given) return "-";
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
 }
 
 // The processing into a temporary file, then the encoding from it: for the loudness stage, which
 // reads the processed sound more than once, and for a report, which reads it afterwards.
 // Returns the processing's exit code; `encoded` receives the helper's answer.
-int process_then_encode(const std::string& helper, const std::vector<std::string>& order,
+int process_then_encode(const std::string& helper, const CodecRequest& order,
                         const FileHandle& padded, int64_t padded_bytes, SampleType type,
                         const SampleRange& sound, const RunOptions& options,
                         const BlockSettings& settings, int output_fd, int written_fd,
@@ -365,23 +328,11 @@ int process_then_encode(const std::string& helper, const std::vector<std::string
   return EXIT_OK;
 }
 
-// The rate and channels of the written sound's copy from the helper's line "written RATE
-// CHANNELS"; false when it gave none.
-bool parse_written_shape(const std::vector<std::string>& lines, int& rate, int& channels) {
-  const std::string start = std::string(CODEC_WRITTEN_ORDER) + " ";
-  for (const std::string& line : lines) {
-    if (line.rfind(start, 0) != 0) continue;
-    return std::sscanf(line.c_str() + start.size(), "%d %d", &rate, &channels) == 2 && rate > 0 &&
-           (channels == 1 || channels == 2);
-  }
-  return false;
-}
-
 // The processing and the encoding at once: the block loop writes the sound (and nothing of the
 // silence around it) into a pipe that the codec helper encodes from as it comes, so that the
 // encoding runs beside the processing. Returns the processing's exit code, or the helper's when
 // the helper went away first; `encoded` receives the helper's answer.
-int process_into_encoder(const std::string& helper, const std::vector<std::string>& order,
+int process_into_encoder(const std::string& helper, const CodecRequest& order,
                          int padded_fd, int64_t padded_bytes, SampleType type,
                          const SampleRange& sound, const RunOptions& options,
                          const BlockSettings& settings, int output_fd, int tags_fd,
@@ -506,7 +457,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   // such a stage the sound is quantised once, at the stage's end, whatever the input (and an
   // album's first look measures it as the stage will see it).
   const bool floats_only = plan.loudness.keeps_float();
-  Shape shape;
+  SoundShape shape;
   FileHandle padded = open_unlinked_temporary();
   if (!padded.is_open()) return report_temporary_failure();
   DecodedSound decoded;
@@ -518,7 +469,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   } else {
     decoded.sample_type = floats_only ? SampleType::float32 : SampleType::int16;
     const int64_t input_frames = plan.samples.bytes / 4;
-    shape.frames = std::to_string(input_frames);
+    shape.frames = input_frames;
     if (!write_silence(padded.fd(), leading_silence_bytes(decoded.sample_type))) {
       return report_temporary_write_failure();
     }
@@ -561,28 +512,29 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   // Unless a report reads the processed sound again, it goes to the encoder as it is made, on a
   // pipe that carries the sound alone (a loudness stage reads it once, into memory).
   const bool streamed = sound_record == nullptr;
-  std::vector<std::string> order = {
-      "encode", plan.output_path, output_format_token(written_format(plan.output.format, shape)),
-      shape.frames,
-      shape.rate, shape.channels, shape.depth, std::to_string(streamed ? 0 : sound.offset),
-      std::to_string(sound_frames), sample_type_token(type),
-      level_argument(plan.loudness.has_loudness, plan.loudness.loudness_lufs),
-      level_argument(plan.loudness.has_ceiling, plan.loudness.ceiling_dbtp),
-      level_argument(plan.loudness.has_gain, plan.loudness.gain_db),
-      measure_token(plan.loudness.measure)};
+  CodecRequest order;
+  order.order = CodecOrder::encode;
+  order.name = plan.output_path;
+  order.format = written_format(plan.output.format, shape);
+  order.target = shape;
+  order.source_offset = streamed ? 0 : sound.offset;
+  order.source_frames = sound_frames;
+  order.source_type = type;
+  order.loudness = plan.loudness;
   // A report of a run whose loudness stage changes the level measures the sound as the stage
   // wrote it.
   FileHandle written;
   if (sound_record != nullptr && plan.loudness.changes_level() && writes) {
     written = open_unlinked_temporary();
     if (!written.is_open()) return report_temporary_failure();
-    order.push_back(CODEC_WRITTEN_ORDER);
+    order.keep_written = true;
   }
   // The output carries the input's tags (the codec helper reads them from the input file).
   if (writes) {
-    order.insert(order.end(), {CODEC_TAGS_ORDER, plan.input_path});
-    if (plan.name_dropped_tags) order.push_back(CODEC_VERBOSE_ORDER);
-    if (plan.replaygain) order.push_back(CODEC_REPLAYGAIN_ORDER);
+    order.carry_tags = true;
+    order.tags_name = plan.input_path;
+    order.name_dropped_tags = plan.name_dropped_tags;
+    order.replaygain = plan.replaygain;
   }
   const int tags_fd = writes ? input_fd : -1;
   HelperResult encoded;
@@ -608,29 +560,32 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   }
   if (encoded.exit_code != EXIT_OK) return encoded.exit_code;
   if (ended_without_a_word()) return EXIT_WRITE_FAILED;
+  CodecAnswer answer;
+  if (!read_helper_answer(encoded, CodecOrder::encode, encoder_name,
+                          writes ? plan.output_path : plan.input_path, answer)) {
+    return EXIT_WRITE_FAILED;
+  }
+  const EncodeResult& result = answer.encoded;
   if (writes && !output.commit()) {
     if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell
     std::fprintf(stderr, "Output file '%s' could not be put in place: %s\n", plan.output_path,
                  std::strerror(errno));
     return EXIT_WRITE_FAILED;
   }
-  // The helper's first line describes what it wrote; a second one holds the loudness stage's
-  // figures, and a third the energies of its gating blocks when they were asked for.
-  const std::vector<std::string> lines = report_lines(encoded.report);
-  if (record != nullptr && lines.size() >= 2) {
-    record->loudness_applied = parse_loudness_outcome(lines[1], record->loudness);
+  if (record != nullptr && result.stage_ran) {
+    record->loudness_applied = true;
+    record->loudness = result.outcome;
     record->loudness_target = plan.loudness;
     record->input_file_lufs = decoded.input_lufs;
-    if (lines.size() >= 3 && !parse_block_energies(lines[2], record->loudness_blocks)) {
-      record->loudness_blocks.clear();
-    }
-    if (written.is_open() &&
-        parse_written_shape(lines, record->written_rate, record->written_channels)) {
+    record->loudness_blocks = result.blocks;
+    if (written.is_open() && result.written_rate > 0) {
+      record->written_rate = result.written_rate;
+      record->written_channels = result.written_channels;
       record->written_output = std::move(written);
     }
   }
   if (writes) {
-    std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path, lines.empty() ? "" : lines[0].c_str());
+    std::fprintf(stderr, "wrote %s (%s)\n", plan.output_path, result.description.c_str());
   } else {
     std::fprintf(stderr, "measured %s\n", plan.input_path);
   }

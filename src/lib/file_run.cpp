@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -31,29 +32,24 @@ int run_file(const FileRun& run, const char* input_path, const char* output_path
   return run_stream(input_path, output_path, run.settings, record, request);
 }
 
-namespace {
-
-std::string level_text(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
-}  // namespace
-
 bool add_album_loudness_tags(const char* output_path, OutputFormat format, double album_lufs,
                              double album_true_peak_dbtp) {
+  // An album of silence has no loudness to tag: its outputs stay as written.
+  if (!std::isfinite(album_lufs)) return true;
   const FileHandle output(open(output_path, O_RDWR | O_CLOEXEC));
   if (!output.is_open()) {
     std::fprintf(stderr, "Could not add the album's tags to '%s': %s\n", output_path,
                  std::strerror(errno));
     return false;
   }
-  const HelperResult result = run_codec_helper(
-      codec_helper_path(),
-      {CODEC_ALBUM_TAGS_ORDER, output_path, output_format_token(format), level_text(album_lufs),
-       level_text(album_true_peak_dbtp)},
-      -1, output.fd(), EXIT_WRITE_FAILED);
+  CodecRequest request;
+  request.order = CodecOrder::album_tags;
+  request.name = output_path;
+  request.format = format;
+  request.album_lufs = album_lufs;
+  request.album_true_peak_dbtp = album_true_peak_dbtp;
+  const HelperResult result =
+      run_codec_helper(codec_helper_path(), request, -1, output.fd(), EXIT_WRITE_FAILED);
   return result.exit_code == EXIT_OK;
 }
 

@@ -106,8 +106,8 @@ int process_float_audio(const BlockSettings& settings, const LoudnessTarget& lou
   request.target = shape;
   request.target.depth = "float";
   request.loudness = loudness;
-  std::string description;
-  const int written = encode_from_canonical(request, encoded.fd(), "buffer", description,
+  EncodeResult result;
+  const int written = encode_from_canonical(request, encoded.fd(), "buffer", result,
                                             quiet.get());
   if (written != EXIT_OK) return written;
   return read_float_wav(encoded.fd(), output, frames, channels) ? EXIT_OK : EXIT_INPUT_FAILED;

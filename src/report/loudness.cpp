@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/samples.h"
+
 namespace zelmar::report {
 namespace {
 
@@ -50,7 +52,7 @@ LoudnessMeter::~LoudnessMeter() {
 void LoudnessMeter::add(const int16_t* frames, size_t frame_count) {
   if (!ok()) return;
   floats_.resize(frame_count * channels_);
-  for (size_t i = 0; i < floats_.size(); ++i) floats_[i] = static_cast<float>(frames[i]) / 32768.0f;
+  samples16_to_floats(frames, floats_.size(), floats_.data());
   add_peaks(floats_.data(), frame_count);
   add_pieces(frames, frame_count,
              [&](const int16_t* piece, size_t count) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp/samples.h"
+
 namespace zelmar::report {
 namespace {
 
@@ -76,7 +78,7 @@ bool read_sound_frames(const SoundRegion& region, const FrameSink& sink, std::st
         std::memcpy(&frames[i], &bits, sizeof bits);
       } else {
         const auto sample = static_cast<int16_t>(static_cast<uint16_t>(at[0] | at[1] << 8));
-        frames[i] = static_cast<float>(sample) / 32768.0f;
+        frames[i] = sample16_to_float(sample);
       }
     }
     if (piece > 0) sink(frames.data(), piece / frame_bytes);

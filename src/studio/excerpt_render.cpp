@@ -62,7 +62,7 @@ bool apply_loudness_stage(const LoudnessTarget& target, std::vector<float>& soun
 void to_floats(const std::vector<int16_t>& samples, size_t from, size_t count,
                std::vector<float>& floats) {
   floats.resize(count);
-  for (size_t i = 0; i < count; ++i) floats[i] = static_cast<float>(samples[from + i]) / 32768.0f;
+  samples16_to_floats(samples.data() + from, count, floats.data());
 }
 
 void to_floats(const std::vector<float>& samples, size_t from, size_t count,
@@ -180,9 +180,7 @@ bool measure_frames(const Sample* samples, int64_t frames, SoundFigures& figures
         spectrum.add(samples + 2 * done, static_cast<size_t>(count));
       } else {
         piece.resize(static_cast<size_t>(2 * count));
-        for (size_t i = 0; i < piece.size(); ++i) {
-          piece[i] = static_cast<float>(samples[2 * done + static_cast<int64_t>(i)]) / 32768.0f;
-        }
+        samples16_to_floats(samples + 2 * done, piece.size(), piece.data());
         spectrum.add(piece.data(), static_cast<size_t>(count));
       }
     }

@@ -74,22 +74,24 @@ bool decode(int input_fd, bool mp4, LoadedSound& sound, std::string& error) {
     return false;
   }
   // As the program decodes: a 16-bit stereo 44,100 Hz source in 16-bit samples, others in float.
-  const HelperResult result = run_codec_helper(helper, {"decode", sound.name, "auto"}, input_fd,
-                                               canonical.fd(), EXIT_INPUT_FAILED);
+  CodecRequest request;
+  request.order = CodecOrder::decode;
+  request.name = sound.name;
+  const HelperResult result =
+      run_codec_helper(helper, request, input_fd, canonical.fd(), EXIT_INPUT_FAILED);
   if (result.exit_code != EXIT_OK) {
     error = "'" + sound.name + "' could not be decoded: it is damaged, cut short, or in a form "
             "the codec library cannot read";
     return false;
   }
-  long long frames = 0;
-  int rate = 0;
-  int channels = 0;
-  char depth[16] = "";
-  if (std::sscanf(result.report.c_str(), "%lld %d %d %15s", &frames, &rate, &channels, depth) ==
-      4) {
-    sound.description = sound.format + ", " + std::to_string(rate) + " Hz, " +
-                        std::to_string(channels) + (channels == 1 ? " channel" : " channels");
-    if (std::string(depth) != "none") sound.description += ", " + depth_text(depth);
+  CodecAnswer answer;
+  std::string problem;
+  if (read_answer(result.report, CodecOrder::decode, answer, problem)) {
+    const SoundShape& shape = answer.shape;
+    sound.description = sound.format + ", " + std::to_string(shape.rate) + " Hz, " +
+                        std::to_string(shape.channels) +
+                        (shape.channels == 1 ? " channel" : " channels");
+    if (shape.depth != "none") sound.description += ", " + depth_text(shape.depth);
   }
   unsigned char header[CANONICAL_HEADER_BYTES];
   SampleType type = SampleType::int16;

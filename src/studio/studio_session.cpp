@@ -59,7 +59,7 @@ std::vector<float> waveform_outline(const LoadedSound& sound) {
 void float_bytes(const int16_t* samples, size_t count, std::string& bytes) {
   bytes.resize(count * sizeof(float));
   for (size_t i = 0; i < count; ++i) {
-    const float value = static_cast<float>(samples[i]) / 32768.0f;
+    const float value = sample16_to_float(samples[i]);
     std::memcpy(bytes.data() + i * sizeof(float), &value, sizeof value);
   }
 }

@@ -33,8 +33,17 @@ const std::vector<std::string> kAdvanced = {
 
 using Prepare = void (*)(const fs::path& folder);
 
-// What becomes of the codec helper beside the program for a row.
-enum class Codec { as_built, missing, unrunnable, crashes, ends_without_a_word };
+// What becomes of the codec helper beside the program for a row. A helper of another version
+// reads the request in a version it does not know, or answers in one that the program does not.
+enum class Codec {
+  as_built,
+  missing,
+  unrunnable,
+  crashes,
+  ends_without_a_word,
+  reads_another_version,
+  answers_in_another_version
+};
 
 struct FileCase {
   const char* behaviour;
@@ -58,6 +67,14 @@ void break_codec(ProgramFolder& programs, Codec codec) {
     case Codec::unrunnable: programs.make_unrunnable("zelmar2-codec"); break;
     case Codec::crashes: programs.replace_with_script("zelmar2-codec", "kill -SEGV $$\n"); break;
     case Codec::ends_without_a_word: programs.replace_with_script("zelmar2-codec", "exit 0\n"); break;
+    case Codec::reads_another_version:
+      programs.replace_with_script(
+          "zelmar2-codec", "exec \"$REAL\" \"$(printf %s \"$1\" | sed 's/request 1$/request 2/')\"\n");
+      break;
+    case Codec::answers_in_another_version:
+      programs.replace_with_script("zelmar2-codec",
+                                   "cat <&3 >/dev/null\nprintf 'zelmar2-codec-answer 2\\n' >&5\n");
+      break;
   }
 }
 #endif
@@ -278,6 +295,12 @@ TEST(BadInput, BrokenFormatsAndCodecHelpersAreReportedAndLeaveNothing) {
       {"codec helper ends without a word, encoding", nullptr, {"in.raw", "out.flac"},
        "zelmar2-codec gave no description of 'out.flac'\n", 253, "", false, -1,
        Codec::ends_without_a_word},
+      {"codec helper of another version, decoding", make_flac, {"in.flac", "out.wav"},
+       "zelmar2-codec cannot read its order: unknown version '2'\n", 254, "", false, -1,
+       Codec::reads_another_version},
+      {"codec helper of another version, encoding", nullptr, {"in.raw", "out.flac"},
+       "zelmar2-codec gave an answer on 'out.flac' that cannot be read: unknown version '2'\n",
+       253, "", false, -1, Codec::answers_in_another_version},
   };
   for (const FileCase& c : cases) expect_refused(c);
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_protocol.h"
 #include "codec/m4a/m4a_reader.h"
 #include "sound_files.h"
 #include "whole_program.h"
@@ -374,7 +375,12 @@ TEST(M4a, TheHelperDecodesAnM4aUnderTheSeccompFilterWithoutNewPrivileges) {
   posix_spawn_file_actions_adddup2(&actions, input, 3);
   posix_spawn_file_actions_adddup2(&actions, sound[1], 4);
   posix_spawn_file_actions_adddup2(&actions, report, 5);
-  const char* argv[] = {helper.c_str(), "decode", "in.m4a", "float", nullptr};
+  zelmar::CodecRequest request;
+  request.order = zelmar::CodecOrder::decode;
+  request.name = "in.m4a";
+  request.samples = zelmar::CanonicalSamples::floats;
+  const std::string order = zelmar::request_text(request);
+  const char* argv[] = {helper.c_str(), order.c_str(), nullptr};
   pid_t child = -1;
   const int spawned = posix_spawn(&child, helper.c_str(), &actions, nullptr,
                                   const_cast<char* const*>(argv), environ);

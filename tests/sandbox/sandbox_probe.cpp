@@ -4,7 +4,8 @@
 //
 //   zelmar_sandbox_probe state                 prints how it is sandboxed (describe_sandbox)
 //   zelmar_sandbox_probe try ATTEMPT [PATH]    tries ATTEMPT after entering the sandbox
-//   zelmar_sandbox_probe decode|encode ...     stands in for zelmar2-codec: tries a socket
+//   zelmar_sandbox_probe REQUEST               stands in for zelmar2-codec (a request record as
+//                                              its one argument): tries a socket
 //   zelmar_sandbox_probe without-seccomp PROGRAM [ARGUMENTS...]
 //       runs PROGRAM as on a kernel without seccomp filters (its seccomp calls fail with ENOSYS
 //       and EINVAL), without entering the sandbox itself
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <string>
 
+#include "codec/codec_protocol.h"
 #include "codec/sandbox.h"
 
 namespace {
@@ -80,7 +82,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", zelmar::describe_sandbox(state).c_str());
     return 0;
   }
-  if (order == "decode" || order == "encode") return socket(AF_INET, SOCK_STREAM, 0) < 0 ? 1 : 0;
+  // Standing in for the codec helper: its one argument is the request.
+  zelmar::CodecRequest request;
+  std::string problem;
+  if (argc == 2 && zelmar::read_request(order, request, problem)) {
+    return socket(AF_INET, SOCK_STREAM, 0) < 0 ? 1 : 0;
+  }
   if (order != "try" || argc < 3) {
     std::fprintf(stderr, "usage: %s state | try ATTEMPT [PATH]\n", argv[0]);
     return 2;

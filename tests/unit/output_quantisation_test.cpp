@@ -61,9 +61,9 @@ Encoded encode(const std::string& sound, SampleType type, const std::string& dep
   request.source_frames = static_cast<int64_t>(sound.size()) / (2 * sample_bytes(type));
   request.target.frames = request.source_frames;
   request.target.depth = depth;
-  std::string description;
+  EncodeResult encoded;
   std::FILE* quiet = std::fopen("/dev/null", "w");
-  const int status = encode_from_canonical(request, output.fd(), "test", description, quiet);
+  const int status = encode_from_canonical(request, output.fd(), "test", encoded, quiet);
   std::fclose(quiet);
   if (status != EXIT_OK) return result;
   const int64_t length = seek_file(output.fd(), 0, SEEK_END);

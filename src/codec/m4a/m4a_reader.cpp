@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "codec/m4a/ffmpeg_io.h"
+#include "dsp/samples.h"
 #include "io/posix_file.h"
 
 namespace zelmar {
@@ -137,7 +138,7 @@ struct FfmpegM4aReader::State {
             value = reinterpret_cast<const float*>(plane)[at];
             break;
           case AV_SAMPLE_FMT_S16:
-            value = static_cast<float>(reinterpret_cast<const int16_t*>(plane)[at]) / 32768.0f;
+            value = sample16_to_float(reinterpret_cast<const int16_t*>(plane)[at]);
             break;
           case AV_SAMPLE_FMT_S32:
             value = static_cast<float>(static_cast<double>(reinterpret_cast<const int32_t*>(plane)[at]) /
