@@ -182,21 +182,27 @@ ZELMAR_API int zelmar_process_float(const zelmar_settings* settings, const float
 
 /* Processes a file into another, as the program does with these settings (every format it reads
  * and writes, the output's format from its extension; loudness target and ceiling included),
- * and with a report when asked, without printing anything. The work is done in a child process, so that nothing the run does
- * (console text, thread priority) touches the caller's process; the audio formats need the
- * helper program zelmar2-codec, looked for beside the calling program, then in the folder the
- * environment variable ZELMAR_PROGRAM_DIR names, else beside the library or in the installed
- * program folder.
+ * and with a report when asked, without printing anything. The run is a call in the caller's
+ * process, on the calling thread and the threads it shares its work with: a 16-bit WAV or raw
+ * input written as WAV or raw starts no process at all; other audio formats are decoded and
+ * encoded by the helper program zelmar2-codec (a sandboxed process of its own, whose lines are
+ * collected, never written to the caller's streams), looked for beside the calling program, then
+ * in the folder the environment variable ZELMAR_PROGRAM_DIR names, else beside the library or in
+ * the installed program folder. The calling thread's priority is left as it is.
  *   input_path, output_path   file names; not NULL ("-" is not accepted).
  *   report_path   the processing report to write, as the program's --report: a name ending in
  *                 .html or .json (else ZELMAR_ERROR_SETTINGS), or NULL for none.
- *   message   receives the run's last line of error text, NUL-terminated, or "" (may be NULL).
+ *   message   receives the run's reason when it failed, NUL-terminated: the last line the run (or
+ *             its helper) had to say, the line the program would have printed last; "" when it
+ *             did not fail (may be NULL).
  *   message_capacity   the size of `message` in bytes.
  * Returns the program's exit code for the run: ZELMAR_OK, ZELMAR_ERROR_INPUT, ZELMAR_ERROR_OUTPUT,
- * ZELMAR_ERROR_WRITE or ZELMAR_ERROR_NO_MEMORY (also when the child process could not be started
- * or ended abnormally, or its exit code could not be had because the caller ignores SIGCHLD);
- * ZELMAR_ERROR_INVALID for a bad argument. Safe to call from several threads at once (each run is
- * its own process); the caller's signal handlers and open descriptors are not touched. */
+ * ZELMAR_ERROR_WRITE or ZELMAR_ERROR_NO_MEMORY (a codec helper that could not be started, or
+ * whose exit status could not be had because the caller ignores SIGCHLD, fails the run as a failed
+ * read or write does), ZELMAR_ERROR_INTERNAL for an unexpected failure; ZELMAR_ERROR_INVALID for a bad argument. Safe to
+ * call from several threads at once, with the same or different settings (thread counts
+ * included); the caller's signal handlers, standard streams and open descriptors are not touched
+ * (SIGPIPE is held back on the run's own threads while it writes to the helper). */
 ZELMAR_API int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
                         const char* output_path, const char* report_path, char* message,
                         size_t message_capacity);

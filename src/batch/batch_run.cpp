@@ -229,7 +229,11 @@ void add_album_tags(const std::vector<BatchFile>& files, const AlbumLoudness& al
   for (const BatchFile& file : files) {
     if (file.status != FileStatus::done) continue;
     const OutputChoice choice = output_format_for_name(file.output.c_str());
-    lib::add_album_loudness_tags(file.output.c_str(), choice.format, album.after_lufs, peak_dbtp);
+    std::string problem;
+    if (!lib::add_album_loudness_tags(file.output.c_str(), choice.format, album.after_lufs,
+                                      peak_dbtp, problem)) {
+      std::fputs(problem.c_str(), stderr);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "common/status_codes.h"
+#include "console/console_observer.h"
 #include "io/posix_file.h"
 #include "settings/summary.h"
 
@@ -36,13 +37,17 @@ constexpr size_t kKeptConsoleBytes = 8192;
     // is its last line.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
-      std::fputs(preamble.c_str(), stdout);
-      print_settings_summary(run.settings, run.extras);
+      ConsoleObserver console;
+      console.print(preamble);
+      console.print(settings_summary_text(run.settings, run.extras));
       std::fflush(stdout);
+      RunVoice voice(&console);
       RunRecord record;
       record.keep_sound = false;
       record.measure_input = run.loudness.active();  // the summary shows it beside the figures
-      code = lib::run_file(run, input, output, &record);
+      lib::FileRun job = run;
+      job.lower_priority = true;  // as the program runs a file
+      code = lib::run_file(job, {input, output}, voice, &record);
       if (record.loudness_applied) {
         char input_lufs[40];
         std::snprintf(input_lufs, sizeof input_lufs, "%.17g", record.input_file_lufs);

@@ -1,7 +1,10 @@
 #include "cli/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,7 +13,9 @@
 #include "cli/options.h"
 #include "cli/companion_handover.h"
 #include "codec/codec_process.h"
+#include "console/console_observer.h"
 #include "common/status_codes.h"
+#include "io/posix_file.h"
 #include "io/standard_streams.h"
 #include "settings/settings_words.h"
 #include "settings/summary.h"
@@ -105,9 +110,9 @@ const char* unknown_option(int argc, const char* const* argv) {
 }
 
 // The run after the options: help, version and usage, the banner, the settings and their
-// summary, and the file run.
+// summary, and the file run, which tells `voice` (whose observer is `console`) what it says.
 int run_positional(int argc, const char* const* argv, const ProgramOptions& options,
-                   lib::FileRunRecord* record) {
+                   lib::FileRunRecord* record, const ConsoleObserver& console, RunVoice& voice) {
   if (asks_for_help(argc, argv)) {
     print_usage();
     std::fputs(kFormatsHelp, stdout);
@@ -126,15 +131,17 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   }
   lib::FileRun run;
   // With the sound on standard output, the console text goes to standard error from the first
-  // line on.
-  SoundOnStandardOutput sound_output;
+  // line on (the console observer's choice), and a reader that goes away ends the run with a
+  // failed write rather than with the signal.
+  std::optional<PipeSignalIgnored> pipe_signal;
   if (argc >= 3 && names_standard_stream(argv[2])) {
-    if (!sound_output.take()) {
+    if (!standard_output_takes_sound()) {
       std::fprintf(stderr, "Output file '-' could not be opened: standard output is closed or a "
                            "terminal\n");
       return EXIT_OUTPUT_FAILED;
     }
-    run.standard_output_fd = sound_output.fd();
+    run.standard_output_fd = STDOUT_FILENO;
+    pipe_signal.emplace();
   }
   run.output_format = options.output_format;
   run.loudness = options.loudness;
@@ -142,14 +149,15 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
   run.name_dropped_tags = options.verbose;
   run.replaygain = options.replaygain;
   run.threads = options.threads.value_or(0);
-  std::printf("%s", kBanner);
+  run.lower_priority = true;
+  console.print(kBanner);
   std::string notes;
   const std::vector<std::string> words(argv + std::min(argc, 3), argv + argc);
   const int read_result = read_settings_words(words, run.settings, run.extras, notes);
-  std::fputs(notes.c_str(), stdout);
+  console.print(notes);
   if (read_result != EXIT_OK) return read_result;
-  print_settings_summary(run.settings, run.extras);
-  std::fflush(stdout);
+  console.print(settings_summary_text(run.settings, run.extras));
+  std::fflush(console.account());
   RunRecord* run_record = nullptr;
   if (record != nullptr) {
     record->settings = run.settings;
@@ -157,7 +165,7 @@ int run_positional(int argc, const char* const* argv, const ProgramOptions& opti
     record->threads = run.threads;
     run_record = &record->run;
   }
-  return lib::run_file(run, argv[1], argc == 2 ? nullptr : argv[2], run_record);
+  return lib::run_file(run, {argv[1], argc == 2 ? nullptr : argv[2]}, voice, run_record);
 }
 
 // The first option of the batch mode given without --out-dir, or null.
@@ -218,15 +226,17 @@ int run_command_line(int whole_argc, const char* const* whole_argv, ReportedRun 
       return EXIT_USAGE;
     }
   }
-  if (!options.report_path) return run_positional(argc, argv, options, nullptr);
+  ConsoleObserver console(argc >= 3 && names_standard_stream(argv[2]));
+  RunVoice voice(&console);
+  if (!options.report_path) return run_positional(argc, argv, options, nullptr, console, voice);
   if (reported_run == nullptr) {
     std::fprintf(stderr, "--report needs the companion program %s\n", kReportCompanion.program);
     return EXIT_USAGE;
   }
   std::vector<std::string> sound_names;
   if (argc >= 2) sound_names = {argv[1], argc >= 3 ? argv[2] : lib::kDefaultOutputName};
-  return reported_run(*options.report_path, sound_names, [&](lib::FileRunRecord& record) {
-    return run_positional(argc, argv, options, &record);
+  return reported_run(*options.report_path, sound_names, voice, [&](lib::FileRunRecord& record) {
+    return run_positional(argc, argv, options, &record, console, voice);
   });
 }
 

@@ -13,7 +13,7 @@ namespace zelmar {
 // A run with a processing report around it (lib/report_run.h's run_with_report); only the
 // companion program that makes reports has one.
 using ReportedRun = int (*)(const std::string& report_path,
-                            const std::vector<std::string>& sound_names,
+                            const std::vector<std::string>& sound_names, RunVoice& voice,
                             const std::function<int(lib::FileRunRecord&)>& run);
 
 // Runs the whole program for the given arguments (argv[0] is the program's name) and returns its

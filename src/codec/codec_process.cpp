@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 
 #include "io/posix_file.h"
@@ -23,40 +22,40 @@ constexpr int kExecFailed = 127;
 // Runs in the child between fork and exec: only async-signal-safe calls from here on. Moves the
 // descriptors to the protocol's numbers (through copies above them, so that none is overwritten
 // before it is moved; the optional ones only when open) and starts the helper; the helper dies
-// with its parent.
-[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[5]) {
+// with its parent. Its standard output, never the caller's sound, is its standard error.
+[[noreturn]] void exec_helper(const char* helper, char* const argv[], const int (&from)[6]) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  constexpr int kCount = 5;
+  constexpr int kCount = 6;
   int copies[kCount];
   for (int i = 0; i < kCount; ++i) {
     copies[i] = from[i] < 0 ? -1 : fcntl(from[i], F_DUPFD_CLOEXEC, 10);
     if (from[i] >= 0 && copies[i] < 0) _exit(kExecFailed);
   }
   const int targets[kCount] = {CODEC_SOURCE_FD, CODEC_OUTPUT_FD, CODEC_REPORT_FD,
-                               CODEC_WRITTEN_FD, CODEC_TAGS_FD};
+                               CODEC_WRITTEN_FD, CODEC_TAGS_FD, STDERR_FILENO};
   for (int i = 0; i < kCount; ++i) {
     if (copies[i] >= 0 && dup2(copies[i], targets[i]) < 0) _exit(kExecFailed);
   }
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) _exit(kExecFailed);
   execv(helper, argv);
   _exit(kExecFailed);
 }
 
-// One line for a helper that the sandbox stopped (sandbox.h), naming its request's file.
-void report_sandbox_stop(const std::string& helper, const CodecRequest& request) {
-  const char* name = request.name.c_str();
+// The line for a helper that the sandbox stopped (sandbox.h), naming its request's file.
+std::string sandbox_stop_line(const std::string& helper, const CodecRequest& request) {
   if (request.order == CodecOrder::decode) {
-    std::fprintf(stderr,
-                 "Decoding '%s' was stopped by the sandbox: the decoder tried a forbidden "
-                 "operation\n",
-                 name);
-  } else if (request.order == CodecOrder::encode) {
-    std::fprintf(stderr,
-                 "Encoding '%s' was stopped by the sandbox: the encoder tried a forbidden "
-                 "operation\n",
-                 name);
-  } else {
-    std::fprintf(stderr, "%s was stopped by its sandbox\n", helper.c_str());
+    return "Decoding '" + request.name +
+           "' was stopped by the sandbox: the decoder tried a forbidden operation\n";
   }
+  if (request.order == CodecOrder::encode) {
+    return "Encoding '" + request.name +
+           "' was stopped by the sandbox: the encoder tried a forbidden operation\n";
+  }
+  return helper + " was stopped by its sandbox\n";
+}
+
+std::string could_not_start(const std::string& helper, int error) {
+  return "Could not start " + helper + ": " + std::strerror(error) + "\n";
 }
 
 // The program's exit code that the helper's exit status stands for.
@@ -67,11 +66,14 @@ int exit_code_of(int status) {
 
 }  // namespace
 
-std::string codec_helper_path(const char* name) { return program_beside_self(name); }
+std::string codec_helper_path(const char* name, const std::string& folder) {
+  const std::string path = program_beside_self(name);
+  if (folder.empty() || path.empty() || access(path.c_str(), X_OK) == 0) return path;
+  return folder + "/" + name;
+}
 
-bool start_codec_helper(const std::string& helper, const CodecRequest& request, int source_fd,
-                        int output_fd, int failure_code, RunningHelper& running, int written_fd,
-                        int tags_fd) {
+bool start_codec_helper(const std::string& helper, const CodecRequest& request,
+                        const HelperFiles& files, int failure_code, RunningHelper& running) {
   running = RunningHelper{};
   running.helper = helper;
   running.request = request;
@@ -83,18 +85,19 @@ bool start_codec_helper(const std::string& helper, const CodecRequest& request, 
 
   int report_pipe[2];
   if (pipe2(report_pipe, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
+    running.problem = could_not_start(helper, errno);
     return false;
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
-    exec_helper(helper.c_str(), argv, {source_fd, output_fd, report_pipe[1], written_fd, tags_fd});
+    exec_helper(helper.c_str(), argv,
+                {files.source, files.output, report_pipe[1], files.written, files.tags,
+                 files.messages});
   }
+  const int error = errno;
   close(report_pipe[1]);
   if (child < 0) {
-    std::fprintf(stderr, "Could not start %s: %s\n", helper.c_str(), std::strerror(errno));
+    running.problem = could_not_start(helper, error);
     close(report_pipe[0]);
     return false;
   }
@@ -121,21 +124,21 @@ HelperResult finish_codec_helper(RunningHelper& running) {
   int status = 0;
   while (waitpid(running.pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      std::fprintf(stderr, "Lost %s: %s\n", running.helper.c_str(), std::strerror(errno));
+      result.problem = "Lost " + running.helper + ": " + std::strerror(errno) + "\n";
       running.pid = -1;
       return result;
     }
   }
   running.pid = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == kExecFailed) {
-    std::fprintf(stderr, "Could not start %s (it belongs beside zelmar2)\n",
-                 running.helper.c_str());
+    result.problem = "Could not start " + running.helper + " (it belongs beside zelmar2)\n";
   } else if (WIFEXITED(status)) {
     result.exit_code = exit_code_of(status);
   } else if (WTERMSIG(status) == SIGSYS) {
-    report_sandbox_stop(running.helper, running.request);
+    result.problem = sandbox_stop_line(running.helper, running.request);
   } else {
-    std::fprintf(stderr, "%s stopped on signal %d\n", running.helper.c_str(), WTERMSIG(status));
+    result.problem =
+        running.helper + " stopped on signal " + std::to_string(WTERMSIG(status)) + "\n";
   }
   return result;
 }
@@ -151,32 +154,31 @@ void stop_codec_helper(RunningHelper& running) {
 }
 
 HelperResult run_codec_helper(const std::string& helper, const CodecRequest& request,
-                              int source_fd, int output_fd, int failure_code, int written_fd,
-                              int tags_fd) {
+                              const HelperFiles& files, int failure_code) {
   RunningHelper running;
-  if (!start_codec_helper(helper, request, source_fd, output_fd, failure_code, running,
-                          written_fd, tags_fd)) {
+  if (!start_codec_helper(helper, request, files, failure_code, running)) {
     HelperResult result;
     result.exit_code = failure_code;
+    result.problem = running.problem;
     return result;
   }
   return finish_codec_helper(running);
 }
 
-void report_missing_answer(const char* helper_name, const char* file) {
-  std::fprintf(stderr, "%s gave no description of '%s'\n", helper_name, file);
+std::string missing_answer_line(const char* helper_name, const char* file) {
+  return std::string(helper_name) + " gave no description of '" + file + "'\n";
 }
 
-bool read_helper_answer(const HelperResult& result, CodecOrder order, const char* helper_name,
-                        const char* file, CodecAnswer& answer) {
+bool read_helper_answer(const HelperResult& result, const AnswerSource& source,
+                        CodecAnswer& answer, std::string& problem) {
   if (result.report.empty()) {
-    report_missing_answer(helper_name, file);
+    problem = missing_answer_line(source.helper_name, source.file);
     return false;
   }
-  std::string problem;
-  if (read_answer(result.report, order, answer, problem)) return true;
-  std::fprintf(stderr, "%s gave an answer on '%s' that cannot be read: %s\n", helper_name, file,
-               problem.c_str());
+  std::string why;
+  if (read_answer(result.report, source.order, answer, why)) return true;
+  problem = std::string(source.helper_name) + " gave an answer on '" + source.file +
+            "' that cannot be read: " + why + "\n";
   return false;
 }
 

@@ -18,37 +18,41 @@ namespace {
 constexpr int64_t kEndCopyBytes = 512;
 
 // Copies `count` bytes at `offset` from the input file over the output file, through `scratch`.
-int copy_range(int input_fd, int output_fd, int64_t offset, int64_t count, void* scratch) {
+int copy_range(int input_fd, int output_fd, int64_t offset, int64_t count, void* scratch,
+               RunVoice& voice) {
   if (count <= 0) return EXIT_OK;
   if (seek_file(input_fd, offset, SEEK_SET) < 0 ||
       read_fully(input_fd, scratch, static_cast<size_t>(count)) != count) {
-    report_read_error();
+    report_read_error(voice);
     return EXIT_INPUT_FAILED;
   }
   if (seek_file(output_fd, offset, SEEK_SET) < 0 ||
       !write_fully(output_fd, scratch, static_cast<size_t>(count))) {
-    report_write_error();
+    report_write_error(voice);
     return EXIT_WRITE_FAILED;
   }
   return EXIT_OK;
 }
 
 void print_line(const RunEnds& ends, const char* text) {
-  if (!ends.console) return;
-  std::printf("%s", text);
-  std::fflush(stdout);
+  if (ends.voice != nullptr) ends.voice->pass(RunText::account, text);
 }
 
 }  // namespace
 
-void print_block_progress(const RunEnds& ends, int64_t blocks_left) {
-  if (!ends.console) return;
-  std::printf("block %lld ...          \r", static_cast<long long>(blocks_left));
-  std::fflush(stdout);
+bool next_window(const RunEnds& ends, int64_t blocks_left, int& result) {
+  if (ends.voice == nullptr) return true;
+  if (ends.voice->stop_requested()) {
+    result = EXIT_WRITE_FAILED;
+    return false;
+  }
+  ends.voice->say(RunText::account, "block %lld ...          \r",
+                  static_cast<long long>(blocks_left));
+  return true;
 }
 
 void report_failed_write(const RunEnds& ends) {
-  if (ends.console && errno != EPIPE) report_write_error();
+  if (ends.voice != nullptr && errno != EPIPE) report_write_error(*ends.voice);
 }
 
 namespace {
@@ -76,11 +80,12 @@ int block_loop(ProcessorState& state, const BlockSettings& settings, RunEnds& en
     --blocks_left;
     const HalfBlockRead read = read_next_half_block(ends.input, window);
     if (read == HalfBlockRead::failed) {
-      if (ends.console) report_read_error();
+      if (ends.voice != nullptr) report_read_error(*ends.voice);
       return EXIT_INPUT_FAILED;
     }
     if (read == HalfBlockRead::ended) return EXIT_OK;
-    print_block_progress(ends, blocks_left);
+    int stopped = EXIT_OK;
+    if (!next_window(ends, blocks_left, stopped)) return stopped;
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
     step_window_of<Sample>(kernels, state, settings, deepest);
@@ -156,9 +161,12 @@ int finish_output(ProcessorState& state, RunEnds& ends) {
     unsigned char scratch[kEndCopyBytes];
     const int input_fd = ends.input.fd;
     const int output_fd = ends.output.fd;
-    int result = copy_range(input_fd, output_fd, input_length - copy_bytes, copy_bytes, scratch);
+    RunVoice silent;
+    RunVoice& voice = ends.voice != nullptr ? *ends.voice : silent;
+    int result =
+        copy_range(input_fd, output_fd, input_length - copy_bytes, copy_bytes, scratch, voice);
     if (result != EXIT_OK) return result;
-    result = copy_range(input_fd, output_fd, 0, copy_bytes, scratch);
+    result = copy_range(input_fd, output_fd, 0, copy_bytes, scratch, voice);
     if (result != EXIT_OK) return result;
   }
   print_line(ends, "                     \r");

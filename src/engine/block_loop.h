@@ -40,9 +40,10 @@ int run_block_loop_on_threads(ProcessorState& state, const BlockSettings& settin
 void step_window(const Kernels& kernels, ProcessorState& state, const BlockSettings& settings,
                  WindowDeepestGains* deepest = nullptr);
 
-// The progress line of a window about to be processed, with the count of half blocks left, when
-// the ends have a console.
-void print_block_progress(const RunEnds& ends, int64_t blocks_left);
+// Before a window is processed: false, with `result` EXIT_WRITE_FAILED, when the caller of the
+// run wants it to end (RunObserver::stop_requested); else its progress line, with the count of
+// half blocks left, when the ends have a voice.
+bool next_window(const RunEnds& ends, int64_t blocks_left, int& result);
 
 // Reports a failed write of the output on the console, unless the ends have none or the output
 // is a pipe whose reader went away (EPIPE): that reader tells why it went.

@@ -96,12 +96,11 @@ int block_loop_on_threads(ProcessorState& state, const BlockSettings& settings, 
     --blocks_left;
     std::memcpy(tail, output + HALF_BLOCK_SAMPLES, kHalfBlockBytes);
     if (slot.read == HalfBlockRead::failed) {
-      if (ends.console) report_read_error();
+      if (ends.voice != nullptr) report_read_error(*ends.voice);
       result = EXIT_INPUT_FAILED;
       return false;
     }
-    if (slot.read == HalfBlockRead::ended) return false;
-    print_block_progress(ends, blocks_left);
+    if (slot.read == HalfBlockRead::ended || !next_window(ends, blocks_left, result)) return false;
     WindowDeepestGains* deepest = nullptr;
     if (deepest_gains != nullptr) deepest = &deepest_gains->emplace_back();
     swap_bands(state, slot);

@@ -1,7 +1,6 @@
 #include "engine/run_blocks.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -28,13 +27,15 @@ int prepare_curve(RunEnds& ends, ProcessorState& state, const BlockSettings& set
   }
   const SurveyRange range = options.survey_range != nullptr ? *options.survey_range : SurveyRange{};
   const int measured = measure_eq_curve(ends.input, state, half_block_count, settings.auto_eq - 1,
-                                        range, options.threads, ends.console);
+                                        range, options.threads, ends.voice);
   if (measured == SURVEY_READ_ERROR) {
-    if (ends.console) report_read_error();
+    if (ends.voice != nullptr) report_read_error(*ends.voice);
     return EXIT_INPUT_FAILED;
   }
   if (measured == SURVEY_OUT_OF_MEMORY) {
-    if (ends.console) std::printf("Not enough memory for the equalizer curve\n");
+    if (ends.voice != nullptr) {
+      ends.voice->say(RunText::account, "Not enough memory for the equalizer curve\n");
+    }
     return EXIT_OUT_OF_MEMORY;
   }
   if (options.record != nullptr) {
@@ -54,7 +55,7 @@ int run_blocks(RunEnds& ends, const BlockSettings& settings, const RunOptions& o
   try {
     init_processor_state(state, ends.sample_type);
   } catch (const std::bad_alloc&) {
-    if (ends.console) report_no_memory();
+    if (ends.voice != nullptr) report_no_memory(*ends.voice);
     return EXIT_OUT_OF_MEMORY;
   }
   const int64_t half_block_count =
@@ -66,7 +67,7 @@ int run_blocks(RunEnds& ends, const BlockSettings& settings, const RunOptions& o
   try {
     prepare_block_plan(state, settings);
   } catch (const std::bad_alloc&) {
-    if (ends.console) report_no_memory();
+    if (ends.voice != nullptr) report_no_memory(*ends.voice);
     return EXIT_OUT_OF_MEMORY;
   }
   if (options.lower_priority) lower_thread_priority();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct RunRecord {
   std::string input_path;       // the names as the user gave them
   std::string output_path;      // "output.wav" when none was given
   bool completed = false;       // the processing finished its output
+  int64_t frames = 0;           // the sound's stereo 44,100 Hz frames, as processed
   // The sound the exact processing read and wrote, and where its samples lie in both (the
   // processed sound keeps the input's layout). On the exact path these are the input and output
   // files, read by their names. On the converted path (`converted`: the output was encoded) they

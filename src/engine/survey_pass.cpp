@@ -33,12 +33,12 @@ template <class Sample>
 class SurveyReader {
  public:
   SurveyReader(SampleSource& input, Sample* window, int64_t half_block_count, int64_t range_bytes,
-               bool console)
+               RunVoice* voice)
       : input_(input),
         window_(window),
         countdown_(half_block_count),
         left_(range_bytes),
-        console_(console) {}
+        voice_(voice) {}
 
   // The next window to measure (its countdown for the progress line in `countdown`), or where
   // the reads ended.
@@ -60,10 +60,9 @@ class SurveyReader {
   // A file's countdown never passes 0; a decoder's stream, whose length is only announced, may
   // run longer than announced and then stays at 0.
   void print_progress(int64_t countdown) const {
-    if (!console_) return;
-    std::printf("Measuring EQ on block %lld ...          \r",
+    if (voice_ == nullptr) return;
+    voice_->say(RunText::account, "Measuring EQ on block %lld ...          \r",
                 static_cast<long long>(std::max<int64_t>(countdown, 0)));
-    std::fflush(stdout);
   }
 
  private:
@@ -73,7 +72,7 @@ class SurveyReader {
   int64_t reads_ = 0;
   int64_t countdown_;
   int64_t left_;
-  bool console_;
+  RunVoice* voice_;
 };
 
 // The windows measured one after another on the calling thread. Returns the count measured or
@@ -147,9 +146,9 @@ int measure_windows_on_threads(SurveyReader<Sample>& reader, ProcessorState& sta
 // The reads and measurements of the survey on the state's window of this sample type.
 template <class Sample>
 int measure_input(SampleSource& input, ProcessorState& state, int64_t half_block_count,
-                  const SurveyRange& range, int threads, bool console) {
+                  const SurveyRange& range, int threads, RunVoice* voice) {
   SurveyReader<Sample> reader(input, sample_buffers<Sample>(state).window.data(),
-                              half_block_count, range.bytes, console);
+                              half_block_count, range.bytes, voice);
   return threads > 1 ? measure_windows_on_threads(reader, state, threads)
                      : measure_windows(reader, state);
 }
@@ -157,19 +156,16 @@ int measure_input(SampleSource& input, ProcessorState& state, int64_t half_block
 }  // namespace
 
 int measure_eq_curve(SampleSource& input, ProcessorState& state, int64_t half_block_count,
-                     int strength, const SurveyRange& range, int threads, bool console) {
+                     int strength, const SurveyRange& range, int threads, RunVoice* voice) {
   if (range.offset != 0 && !seek_source(input, range.offset)) return SURVEY_READ_ERROR;
   const int measured =
       state.sample_type == SampleType::float32
-          ? measure_input<float>(input, state, half_block_count, range, threads, console)
-          : measure_input<int16_t>(input, state, half_block_count, range, threads, console);
+          ? measure_input<float>(input, state, half_block_count, range, threads, voice)
+          : measure_input<int16_t>(input, state, half_block_count, range, threads, voice);
   if (measured == SURVEY_READ_ERROR) return SURVEY_READ_ERROR;
   seek_source(input, 0);
   if (measured <= 2) return measured;
-  if (console) {
-    std::printf("preparing EQ curve...         \r");
-    std::fflush(stdout);
-  }
+  if (voice != nullptr) voice->pass(RunText::account, "preparing EQ curve...         \r");
   // The smoothing's parts on as many threads, each entry the same whichever thread makes it.
   const RunParts run_parts = [](int parts, const std::function<void(int)>& part) {
     run_on_threads(parts, part);

@@ -1,6 +1,7 @@
 #include "io/posix_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace zelmar {
 namespace {
@@ -114,14 +116,33 @@ int64_t seek_file(int fd, int64_t offset, int whence) {
   return static_cast<int64_t>(lseek(fd, static_cast<off_t>(offset), whence));
 }
 
-PipeSignalIgnored::PipeSignalIgnored() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous_);
+namespace {
+
+sigset_t pipe_signal_only() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  return set;
 }
 
-PipeSignalIgnored::~PipeSignalIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+}  // namespace
+
+PipeSignalIgnored::PipeSignalIgnored() {
+  const sigset_t pipe_only = pipe_signal_only();
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous_mask_);
+}
+
+PipeSignalIgnored::~PipeSignalIgnored() {
+  if (!sigismember(&previous_mask_, SIGPIPE)) {
+    const sigset_t pipe_only = pipe_signal_only();
+    sigset_t pending;
+    const timespec no_wait{0, 0};
+    while (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) &&
+           sigtimedwait(&pipe_only, nullptr, &no_wait) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+}
 
 void lower_thread_priority() {
   // On Linux a thread id names just that thread for setpriority.

@@ -57,8 +57,11 @@ bool write_fully(int fd, const void* buffer, size_t size);
 // Moves the file position (SEEK_SET, SEEK_CUR or SEEK_END); returns the new position or -1.
 int64_t seek_file(int fd, int64_t offset, int whence);
 
-// While it lives, SIGPIPE is ignored, so that a write to a pipe whose reader went away fails with
-// EPIPE instead of ending the process. Restores what was there before when it goes.
+// While it lives, SIGPIPE is held back from the calling thread (and from the threads it starts
+// meanwhile), so that a write to a pipe whose reader went away fails with EPIPE instead of ending
+// the process; the process's signal handlers stay as they are, so that runs on other threads and
+// the caller's own handling are untouched. When it goes, a SIGPIPE it held back is dropped and the
+// thread's signal mask restored.
 class PipeSignalIgnored {
  public:
   PipeSignalIgnored();
@@ -67,7 +70,7 @@ class PipeSignalIgnored {
   ~PipeSignalIgnored();
 
  private:
-  struct sigaction previous_ {};
+  sigset_t previous_mask_ {};
 };
 
 // Lowers the calling thread's scheduling priority a little (raises its nice value); best effort.

@@ -50,20 +50,9 @@ StandardInput open_standard_input(FileHandle& file) {
   return StandardInput::ready;
 }
 
-SoundOnStandardOutput::~SoundOnStandardOutput() {
-  if (!sound_.is_open()) return;
-  std::fflush(stdout);
-  dup2(sound_.fd(), STDOUT_FILENO);
-}
-
-bool SoundOnStandardOutput::take() {
+bool standard_output_takes_sound() {
   struct stat info {};
-  if (sound_.is_open() || fstat(STDOUT_FILENO, &info) != 0 || isatty(STDOUT_FILENO)) return false;
-  FileHandle sound = duplicate_handle(STDOUT_FILENO);
-  if (!sound.is_open() || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
-  pipe_signal_.emplace();
-  sound_ = std::move(sound);
-  return true;
+  return fstat(STDOUT_FILENO, &info) == 0 && !isatty(STDOUT_FILENO);
 }
 
 }  // namespace zelmar

@@ -1,8 +1,6 @@
 // "-" as the input or the output: standard input made into a file the run can read twice, and
-// standard output kept for the sound while the console text goes to standard error.
+// whether standard output can take the sound.
 #pragma once
-
-#include <optional>
 
 #include "io/posix_file.h"
 
@@ -27,27 +25,7 @@ enum class StandardInput {
 // that memory stays flat. Prints nothing.
 StandardInput open_standard_input(FileHandle& file);
 
-// While it lives, descriptor 1 writes to standard error (so does the C library's stdout, which
-// must not have printed anything yet), and the sound's standard output is a copy of the original
-// descriptor 1, closed on exec. SIGPIPE is ignored meanwhile, so that a reader that goes away
-// shows as a write failing with EPIPE. Restores both when it goes.
-class SoundOnStandardOutput {
- public:
-  SoundOnStandardOutput() = default;
-  SoundOnStandardOutput(const SoundOnStandardOutput&) = delete;
-  SoundOnStandardOutput& operator=(const SoundOnStandardOutput&) = delete;
-  ~SoundOnStandardOutput();
-
-  // Moves the console text to standard error. False, with nothing changed, when standard output
-  // is closed or a terminal (no place for sound).
-  bool take();
-
-  // The descriptor the sound goes to; -1 before take().
-  int fd() const { return sound_.fd(); }
-
- private:
-  FileHandle sound_;
-  std::optional<PipeSignalIgnored> pipe_signal_;
-};
+// True when standard output can take the sound: open, and not a terminal.
+bool standard_output_takes_sound();
 
 }  // namespace zelmar

@@ -1,13 +1,18 @@
 // One file processed into another, as the program, the library and the front ends ask for it: the
-// settings as read, the options of the output, and the run itself on the calling process.
+// settings as read, the options of the output, and the run itself, a call in the caller's process
+// (only the codec helper, for formats other than 16-bit WAV, is a process of its own).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/output_format.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/settings.h"
+#include "dsp/loudness/loudness_outcome.h"
+#include "engine/run_observer.h"
 #include "engine/run_record.h"
 #include "engine/run_stream.h"
 #include "settings/summary.h"
@@ -26,6 +31,18 @@ struct FileRun {
   bool replaygain = false;  // the written sound's loudness tags, from the loudness stage's figures
   const char* report_path = nullptr;  // a processing report (report_run.h), or none
   int threads = 1;  // for the survey and the block loop; 0: the cores, at most 4 (run_threads.h)
+  bool lower_priority = false;  // the block loop's thread a little lower, as the program runs it
+  std::string helper_folder;    // the codec helpers' when not beside the running program
+};
+
+// What a file run gives back.
+struct FileRunResult {
+  int status = 0;      // the program's exit code (common/status_codes.h)
+  std::string reason;  // one line telling why it failed; empty when it did not
+  int64_t frames = 0;  // the sound's stereo 44,100 Hz frames processed
+  bool has_loudness = false;  // the loudness stage ran: `loudness` holds its figures
+  LoudnessOutcome loudness;   // loudness before and after, true peak, gain, limited
+  std::vector<std::string> warnings;  // lines said that start with "warning: "
 };
 
 // The output's name when a command line gives none.
@@ -40,21 +57,20 @@ struct FileRunRecord {
   RunRecord run;
 };
 
-// Runs the stream driver (engine/run_stream.h) on the two files with `run.threads` threads, with
-// the console text of the program's run; `output_path` null is the default output name. `report_path` is not looked
-// at here (report_run.h). Returns the exit code.
-int run_file(const FileRun& run, const char* input_path, const char* output_path,
+// Runs the stream driver (engine/run_stream.h) on the two files with `run.threads` threads; all
+// it says goes to `voice` (the program's observer prints it as the console text);
+// `files.output_path` null is the default output name. `report_path` is not looked at here
+// (report_run.h). Returns the exit code.
+int run_file(const FileRun& run, const RunFiles& files, RunVoice& voice,
              RunRecord* record = nullptr);
 
 // Adds an album's loudness tags (--replaygain with --album) to a written output in `format`,
 // keeping its other tags: its loudness `album_lufs` and highest true peak. The codec helper writes
-// them. False after one line on standard error.
+// them. False with `problem` telling why in one line.
 bool add_album_loudness_tags(const char* output_path, OutputFormat format, double album_lufs,
-                             double album_true_peak_dbtp);
+                             double album_true_peak_dbtp, std::string& problem);
 
-// What a failed run said last, its reason: the last whole line of its console text with anything
-// in it, as a terminal shows it (the part after a carriage return, with which a progress counter
-// rewrites its line); a progress line without its line break only when there is no whole line.
-std::string last_console_line(const std::string& text);
+// What a failed run said last, its reason (engine/run_observer.h).
+using zelmar::last_console_line;
 
 }  // namespace zelmar::lib

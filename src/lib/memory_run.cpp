@@ -20,7 +20,6 @@ int run_samples(const BlockSettings& settings, const Sample* input, size_t sampl
   ends.input_length = static_cast<int64_t>(sample_count * sizeof(Sample));
   ends.output = memory_sink(output, sample_count);
   ends.sample_type = sample_type_of<Sample>();
-  ends.console = false;
   return run_blocks(ends, settings, options);
 }
 
@@ -29,8 +28,8 @@ bool survey_memory(ProcessorState& state, const BlockSettings& settings, const S
                    size_t sample_count, int threads) {
   SampleSource input = memory_source(samples, sample_count);
   const auto half_block_count = static_cast<int64_t>(sample_count / HALF_BLOCK_SAMPLES);
-  return measure_eq_curve(input, state, half_block_count, settings.auto_eq - 1, {}, threads,
-                          false) != SURVEY_OUT_OF_MEMORY;
+  return measure_eq_curve(input, state, half_block_count, settings.auto_eq - 1, {}, threads) !=
+         SURVEY_OUT_OF_MEMORY;
 }
 
 template <class Sample>

@@ -36,8 +36,10 @@ bool same_file(const std::string& a, const std::string& b) {
   return !error && canonical_a == canonical_b;
 }
 
-// Writes one line on standard error.
-void complain(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+// One line beside the run's account.
+void complain(RunVoice& voice, const std::string& line) {
+  voice.pass(RunText::aside, line + "\n");
+}
 
 // Where the report reads the sound the processing read and wrote (run_record.h).
 report::SoundRegion sound_region(const std::string& name, const FileHandle& converted_file,
@@ -142,16 +144,17 @@ bool report_input_from(const FileRunRecord& record, double processing_seconds,
 }  // namespace
 
 int run_with_report(const std::string& report_path, const std::vector<std::string>& sound_names,
-                    const std::function<int(FileRunRecord&)>& run) {
+                    RunVoice& voice, const std::function<int(FileRunRecord&)>& run) {
   const std::optional<report::ReportFormat> format = report::report_format_for(report_path);
   if (!format) {
-    complain("Report file '" + report_path + "' must end in .html or .json");
+    complain(voice, "Report file '" + report_path + "' must end in .html or .json");
     return EXIT_USAGE;
   }
   for (const std::string& other : sound_names) {
     if (names_standard_stream(other.c_str())) continue;
     if (same_file(report_path, other)) {
-      complain("Report file '" + report_path + "' is '" + other + "', a sound file of this run");
+      complain(voice,
+               "Report file '" + report_path + "' is '" + other + "', a sound file of this run");
       return EXIT_OUTPUT_FAILED;
     }
   }
@@ -159,7 +162,8 @@ int run_with_report(const std::string& report_path, const std::vector<std::strin
   // now shows that the name can take the report before anything is processed.
   StagedOutput report_file;
   if (!report_file.prepare(report_path.c_str())) {
-    complain("Report file '" + report_path + "' could not be opened: " + std::strerror(errno));
+    complain(voice,
+             "Report file '" + report_path + "' could not be opened: " + std::strerror(errno));
     return EXIT_OUTPUT_FAILED;
   }
 
@@ -175,17 +179,18 @@ int run_with_report(const std::string& report_path, const std::vector<std::strin
   if (!report_input_from(record, elapsed.count(), input, error) ||
       !report::measure_sounds(input, measurements, error,
                                 run_thread_count(record.threads))) {
-    complain("Report file '" + report_path + "' not written: " + error);
+    complain(voice, "Report file '" + report_path + "' not written: " + error);
     return EXIT_WRITE_FAILED;
   }
-  std::fprintf(stderr, "%s\n%s\n",
-               report::loudness_line("in:", measurements.input_loudness).c_str(),
-               report::loudness_line("out:", measurements.output_loudness).c_str());
+  voice.pass(RunText::aside, report::loudness_line("in:", measurements.input_loudness) + "\n" +
+                                 report::loudness_line("out:", measurements.output_loudness) +
+                                 "\n");
   const std::string content = *format == report::ReportFormat::html
                                   ? report::report_html(input, measurements)
                                   : report::report_json(input, measurements);
   if (!write_fully(report_file.fd(), content.data(), content.size()) || !report_file.commit()) {
-    complain("Report file '" + report_path + "' could not be written: " + std::strerror(errno));
+    complain(voice,
+             "Report file '" + report_path + "' could not be written: " + std::strerror(errno));
     return EXIT_WRITE_FAILED;
   }
   return EXIT_OK;

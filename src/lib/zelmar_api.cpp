@@ -25,7 +25,7 @@
 #include "dsp/state.h"
 #include "engine/run_threads.h"
 #include "codec/codec_protocol.h"
-#include "lib/child_run.h"
+#include "lib/file_call.h"
 #include "lib/float_path.h"
 #include "lib/float_stream.h"
 #include "lib/memory_run.h"
@@ -350,7 +350,6 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
     return ZELMAR_ERROR_INVALID;
   }
   return guarded([&] {
-    std::string text;
     zelmar::lib::FileRun run;
     run.settings = settings->block;
     run.extras = settings->extras;
@@ -359,14 +358,15 @@ int zelmar_process_file(const zelmar_settings* settings, const char* input_path,
     run.threads = call_threads(*settings);
     run.every_frame = settings->every_frame;
     run.replaygain = settings->replaygain;
-    const int code =
-        zelmar::lib::run_file_in_child(run, input_path, output_path, companion_folder(), text);
+    run.helper_folder = companion_folder();
+    const zelmar::lib::FileRunResult result =
+        zelmar::lib::process_file(run, {input_path, output_path});
     if (message != nullptr && message_capacity > 0) {
-      const size_t n = std::min(text.size(), message_capacity - 1);
-      std::memcpy(message, text.data(), n);
+      const size_t n = std::min(result.reason.size(), message_capacity - 1);
+      std::memcpy(message, result.reason.data(), n);
       message[n] = '\0';
     }
-    return code;
+    return result.status;
   });
 }
 

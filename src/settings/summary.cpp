@@ -80,8 +80,4 @@ std::string settings_summary_text(const BlockSettings& s, const SummaryExtras& e
   return text + '\n';
 }
 
-void print_settings_summary(const BlockSettings& s, const SummaryExtras& extras) {
-  std::fputs(settings_summary_text(s, extras).c_str(), stdout);
-}
-
 }  // namespace zelmar

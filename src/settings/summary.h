@@ -35,7 +35,4 @@ std::vector<SummaryLine> settings_summary_lines(const BlockSettings& settings,
 // The settings summary as the program prints it: every line, ending with a blank line.
 std::string settings_summary_text(const BlockSettings& settings, const SummaryExtras& extras);
 
-// Prints the settings summary (every line, ending with a blank line) to standard output.
-void print_settings_summary(const BlockSettings& settings, const SummaryExtras& extras);
-
 }  // namespace zelmar

@@ -72,24 +72,37 @@ void ExportJob::run(lib::FileRun run, std::string input_path) {
     std::lock_guard<std::mutex> lock(mutex_);
     output_path = status_.output_path;
   }
-  ProgressReader progress(run.settings.auto_eq > 0);
-  lib::FileRunWatch watch;
-  watch.started = [&](pid_t child) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    child_ = child;
-    if (stopping_) kill(child, SIGKILL);
+  // The run's progress lines move the bar; a stop asked for ends the run.
+  class Watch : public RunObserver {
+   public:
+    explicit Watch(ExportJob& job, bool surveys) : job_(job), progress_(surveys) {}
+    void text(RunText, std::string_view text) override {
+      progress_.add(text);
+      std::lock_guard<std::mutex> lock(job_.mutex_);
+      job_.status_.progress = progress_.fraction();
+    }
+    bool stop_requested() const override { return job_.stopping_; }
+    void helper_started(pid_t helper) override {
+      std::lock_guard<std::mutex> lock(job_.mutex_);
+      job_.helper_ = helper;
+      if (job_.stopping_) kill(helper, SIGKILL);
+    }
+    void helper_ended(pid_t) override {
+      std::lock_guard<std::mutex> lock(job_.mutex_);
+      job_.helper_ = -1;
+    }
+
+   private:
+    ExportJob& job_;
+    ProgressReader progress_;
   };
-  watch.console = [&](std::string_view text) {
-    progress.add(text);
-    std::lock_guard<std::mutex> lock(mutex_);
-    status_.progress = progress.fraction();
-  };
-  std::string message;
-  // The companion programs lie beside the studio; the child finds them there itself.
-  const int code =
-      lib::run_file_in_child(run, input_path.c_str(), output_path.c_str(), "", message, watch);
+  Watch watch(*this, run.settings.auto_eq > 0);
+  // The companion programs lie beside the studio.
+  const lib::FileRunResult result =
+      lib::process_file(run, {input_path.c_str(), output_path.c_str()}, &watch);
+  const int code = result.status;
+  const std::string& message = result.reason;
   std::lock_guard<std::mutex> lock(mutex_);
-  child_ = -1;
   if (code == EXIT_OK) {
     status_.state = ExportStatus::State::done;
     status_.progress = 1;
@@ -108,10 +121,9 @@ void ExportJob::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
-    if (child_ > 0) kill(child_, SIGKILL);
+    if (helper_ > 0) kill(helper_, SIGKILL);
   }
   if (worker_.joinable()) worker_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
   stopping_ = false;
 }
 

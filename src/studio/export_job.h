@@ -1,14 +1,15 @@
-// The whole file processed for a download, in the background: the library's file run (the
-// program's own, in a child process), its progress read from the run's progress lines.
+// The whole file processed for a download, in the background: the library's file call (the
+// program's own run, on a thread of the studio), its progress read from the run's progress lines.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "lib/child_run.h"
+#include "lib/file_call.h"
 
 namespace zelmar::studio {
 
@@ -54,7 +55,7 @@ class ExportJob {
 
   ExportStatus status() const;
 
-  // Ends a running export at once (its child killed) and waits for it.
+  // Ends a running export (at its next half block, its codec helper stopped) and waits for it.
   void stop();
 
  private:
@@ -62,8 +63,8 @@ class ExportJob {
 
   mutable std::mutex mutex_;
   ExportStatus status_;
-  pid_t child_ = -1;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_ = false;
+  pid_t helper_ = -1;  // the run's codec helper while it runs
   std::thread worker_;
 };
 

@@ -77,8 +77,11 @@ bool decode(int input_fd, bool mp4, LoadedSound& sound, std::string& error) {
   CodecRequest request;
   request.order = CodecOrder::decode;
   request.name = sound.name;
-  const HelperResult result =
-      run_codec_helper(helper, request, input_fd, canonical.fd(), EXIT_INPUT_FAILED);
+  HelperFiles files;
+  files.source = input_fd;
+  files.output = canonical.fd();
+  const HelperResult result = run_codec_helper(helper, request, files, EXIT_INPUT_FAILED);
+  std::fputs(result.problem.c_str(), stderr);
   if (result.exit_code != EXIT_OK) {
     error = "'" + sound.name + "' could not be decoded: it is damaged, cut short, or in a form "
             "the codec library cannot read";

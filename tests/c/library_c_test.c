@@ -11,36 +11,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "c_check.h"
 #include "zelmar/zelmar.h"
-
-static int failures = 0;
-
-#define CHECK(condition, ...)                          \
-  do {                                                 \
-    if (!(condition)) {                                \
-      fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);  \
-      fprintf(stderr, __VA_ARGS__);                    \
-      fputc('\n', stderr);                             \
-      ++failures;                                      \
-    }                                                  \
-  } while (0)
-
-static char* read_whole(const char* path, size_t* size) {
-  FILE* file = fopen(path, "rb");
-  char* bytes = NULL;
-  long length;
-  if (file == NULL) return NULL;
-  if (fseek(file, 0, SEEK_END) == 0 && (length = ftell(file)) >= 0 && fseek(file, 0, SEEK_SET) == 0) {
-    bytes = malloc((size_t)length + 1);
-    if (bytes != NULL && fread(bytes, 1, (size_t)length, file) != (size_t)length) {
-      free(bytes);
-      bytes = NULL;
-    }
-    *size = (size_t)length;
-  }
-  fclose(file);
-  return bytes;
-}
 
 /* Splits `text` at tabs (or spaces, with `spaces`) in place; returns the number of fields. */
 static int split(char* text, char separator, char** fields, int most) {

@@ -92,10 +92,18 @@ SurveyRun survey(const std::string& bytes, int strength, const SurveyRange& rang
   EXPECT_GE(input.fd(), 0) << "temporary file";
   const int64_t half_block_count = static_cast<int64_t>(bytes.size() / 2) / kN;
   SampleSource source = file_source(input.fd());
-  testing::internal::CaptureStdout();
-  const int measured = measure_eq_curve(source, state, half_block_count, strength, range);
-  std::string printed = testing::internal::GetCapturedStdout();
-  return {measured, printed, lseek(input.fd(), 0, SEEK_CUR), {state.eq_curve.begin(), state.eq_curve.end()}};
+  // What the survey tells its observer, all of it the run's account.
+  struct Told : RunObserver {
+    std::string said;
+    void text(RunText where, std::string_view piece) override {
+      EXPECT_EQ(where, RunText::account);
+      said.append(piece);
+    }
+  };
+  Told told;
+  RunVoice voice(&told);
+  const int measured = measure_eq_curve(source, state, half_block_count, strength, range, 1, &voice);
+  return {measured, told.said, lseek(input.fd(), 0, SEEK_CUR), {state.eq_curve.begin(), state.eq_curve.end()}};
 }
 
 int count_nonzero_odd_entries(const std::vector<float>& eq_curve) {
