@@ -193,7 +193,9 @@ int open_output(const ConvertedRun& run, RunOutput& output) {
 // half block after the one where the sound ends. The block loop then renders every frame of the
 // sound twice and cross-fades the two (the first and last half blocks of a file get one
 // rendering), and the copies of the first and last 512 bytes carry only silence.
-int64_t half_block_bytes(SampleType type) { return int64_t{BLOCK_FRAMES} * sample_bytes(type); }
+int64_t half_block_bytes(SampleType type) {
+  return int64_t{HALF_BLOCK_SAMPLES} * sample_bytes(type);
+}
 int64_t leading_silence_bytes(SampleType type) { return half_block_bytes(type); }
 
 int64_t padded_length(int64_t sound_bytes, SampleType type) {

@@ -59,7 +59,7 @@ int run_blocks(RunEnds& ends, const BlockSettings& settings, const RunOptions& o
     return EXIT_OUT_OF_MEMORY;
   }
   const int64_t half_block_count =
-      (ends.input_length / sample_bytes(ends.sample_type)) / BLOCK_FRAMES;
+      (ends.input_length / sample_bytes(ends.sample_type)) / HALF_BLOCK_SAMPLES;
   if (settings.auto_eq > 0) {
     const int prepared = prepare_curve(ends, state, settings, options, half_block_count);
     if (prepared != EXIT_OK) return prepared;
