@@ -1,4 +1,4 @@
-// Fuzzes the command line and settings path through to the stream driver.
+// Fuzzes the command line and settings path through to the run on files.
 //
 // Input layout: the first byte picks one of four fixed input files (bits 0-1); the rest is split
 // at NUL bytes into the arguments that follow the input and output names (at most kMaxSettings).

@@ -75,7 +75,7 @@ cmake --build build-aarch64 -j2
 # the threads (the stress test on short inputs among them) and the reference cases. The reference
 # cases on 1, 2 and 4 threads and through pipes, and the tests of pipes, signals, file modes and
 # bad arguments (the same system calls on either machine), run on x86-64.
-arm_skipped='RecordedThreads|ReferenceRunThroughPipes|^Pipes\.|^BadInput\.|^StreamDriver\.|^Interrupted\.|^Permissions\.'
+arm_skipped='RecordedThreads|ReferenceRunThroughPipes|^Pipes\.|^BadInput\.|^RunOnFiles\.|^Interrupted\.|^Permissions\.'
 ctest --test-dir build-aarch64 --output-on-failure -j2 -LE large -E "$arm_skipped"
 # The run above took the portable level, the fastest one there; now the readable one.
 ZELMAR_SIMD=reference ctest --test-dir build-aarch64 --output-on-failure -j2 -R 'Recorded|Fft' \

@@ -1,4 +1,4 @@
-// The processing state shared by the stream driver, the spectrum survey and the block processor:
+// The processing state shared by the run on files, the spectrum survey and the block processor:
 // fixed constants, the sample buffers and the six gains that carry the dynamics from block to block.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The block loop and the finishing steps of a run (run_stream.h).
+// The block loop and the finishing steps of a run (run_on_files.h).
 #pragma once
 
 #include <cstdint>

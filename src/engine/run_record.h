@@ -1,5 +1,5 @@
 // What a run leaves behind for a processing report, or for a batch's summary, besides the output
-// file. The stream driver fills it only when given one; without it the run is exactly the same.
+// file. The run on files fills it only when given one; without it the run is exactly the same.
 #pragma once
 
 #include <cmath>

@@ -9,7 +9,7 @@
 
 #include "codec/codec_process.h"
 #include "codec/codec_protocol.h"
-#include "engine/run_stream.h"
+#include "engine/run_on_files.h"
 #include "engine/run_threads.h"
 #include "io/posix_file.h"
 
@@ -30,7 +30,7 @@ int run_file(const FileRun& run, const RunFiles& files, RunVoice& voice, RunReco
   if (run.replaygain && request.loudness.measure == LoudnessMeasure::target) {
     request.loudness.measure = LoudnessMeasure::figures;
   }
-  return run_stream(files, run.settings, request, record, voice);
+  return run_on_files(files, run.settings, request, record, voice);
 }
 
 bool add_album_loudness_tags(const char* output_path, OutputFormat format, double album_lufs,

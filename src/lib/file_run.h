@@ -14,7 +14,7 @@
 #include "dsp/loudness/loudness_outcome.h"
 #include "engine/run_observer.h"
 #include "engine/run_record.h"
-#include "engine/run_stream.h"
+#include "engine/run_on_files.h"
 #include "settings/summary.h"
 
 namespace zelmar::lib {
@@ -57,7 +57,7 @@ struct FileRunRecord {
   RunRecord run;
 };
 
-// Runs the stream driver (engine/run_stream.h) on the two files with `run.threads` threads; all
+// Runs the two files through engine/run_on_files.h with `run.threads` threads; all
 // it says goes to `voice` (the program's observer prints it as the console text);
 // `files.output_path` null is the default output name. `report_path` is not looked at here
 // (report_run.h). Returns the exit code.

@@ -122,7 +122,7 @@ struct UnstreamableInputCase {
   std::string input_path;
 };
 
-TEST(StreamDriver, InputsThatCannotBeStreamedAreRefusedWithoutWaiting) {
+TEST(RunOnFiles, InputsThatCannotBeStreamedAreRefusedWithoutWaiting) {
   const UnstreamableInputCase cases[] = {
       {"a character device", "/dev/zero"},
       {"a file whose length cannot be measured", "/proc/self/mem"},
@@ -141,7 +141,7 @@ TEST(StreamDriver, InputsThatCannotBeStreamedAreRefusedWithoutWaiting) {
 
 // /proc/self/clear_refs is a regular file that opens for reading only as root, and every read of
 // it fails: the block loop's first read reports the error instead of finishing normally.
-TEST(StreamDriver, AFailingReadIsReportedWithExitCode255) {
+TEST(RunOnFiles, AFailingReadIsReportedWithExitCode255) {
   const std::string input_path = "/proc/self/clear_refs";
   if (!running_as_root()) GTEST_SKIP() << input_path << " opens for reading only as root";
   if (!fs::exists(input_path)) GTEST_SKIP() << input_path << " does not exist here";
@@ -161,7 +161,7 @@ struct FileSizeLimitCase {
 // A file-size limit makes the write that crosses it store only part of its bytes and the next
 // one fail, at a chosen stage of the run. The output's name keeps what it held before: no
 // half-written output is put in place.
-TEST(StreamDriver, AShortOrFailedWriteAtAnyStageEndsWithExitCode253) {
+TEST(RunOnFiles, AShortOrFailedWriteAtAnyStageEndsWithExitCode253) {
   const FileSizeLimitCase cases[] = {
       {"the block loop's second write", kThreeHalfBlocks, 40000, 253},
       {"the last half block", kThreeHalfBlocks, 70000, 253},

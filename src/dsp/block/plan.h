@@ -45,7 +45,7 @@ void with_optional_steps(const BlockPlan& plan, Run&& run) {
 
 struct ProcessorState;
 
-// Builds state.plan for these settings and for state.eq_curve as it is now. The stream driver
+// Builds state.plan for these settings and for state.eq_curve as it is now. The run on files
 // calls it once per run, after the survey; whoever changes the settings or eq_curve afterwards
 // must call it again before the next process_block. Throws std::bad_alloc when memory is short.
 void prepare_block_plan(ProcessorState& state, const BlockSettings& settings);

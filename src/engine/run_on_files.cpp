@@ -1,4 +1,4 @@
-#include "engine/run_stream.h"
+#include "engine/run_on_files.h"
 
 #include <sys/stat.h>
 
@@ -146,7 +146,7 @@ void record_names(RunRecord& record, const FormatPlan& plan, const FileHandle& i
 
 }  // namespace
 
-int run_stream(const RunFiles& files, const BlockSettings& settings, const OutputRequest& request,
+int run_on_files(const RunFiles& files, const BlockSettings& settings, const OutputRequest& request,
                RunRecord* record, RunVoice& voice) {
   FileHandle input;
   const int opened = open_input(files.input_path, input, voice);

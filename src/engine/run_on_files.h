@@ -1,4 +1,4 @@
-// The stream driver: runs one input file through the block processor into one output file.
+// The run on two files: runs one input file through the block processor into one output file.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ struct RunFiles {
 // `record` is not null it receives the paths as given and what run_blocks records (with standard
 // streams, the sound kept open for reading as on the converted path). With an active loudness
 // target the run goes the converted way and ends with the loudness stage.
-int run_stream(const RunFiles& files, const BlockSettings& settings, const OutputRequest& request,
+int run_on_files(const RunFiles& files, const BlockSettings& settings, const OutputRequest& request,
                RunRecord* record, RunVoice& voice);
 
 }  // namespace zelmar
