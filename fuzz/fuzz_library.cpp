@@ -5,7 +5,7 @@
 // the whole buffer after its latency.
 //
 // Input layout: byte 0 picks the settings words' mode (byte % 3) and how many follow (byte / 3 %
-// 15); bytes 1..14 are those words (codes as in fuzz_stream); byte 15 picks a named field to set
+// 15); bytes 1..14 are those words (codes as in fuzz_file_run); byte 15 picks a named field to set
 // and byte 16..23 its value (a double's bytes); byte 24 picks the channels (1..3) and bytes 25..26
 // the rate; byte 27 the stream's piece size; the rest is the sound as 16-bit samples, and again as
 // floats for the float path.

@@ -112,7 +112,7 @@ ZELMAR_BINARY_OVERRIDE="$PWD/build-tsan/zelmar2" TSAN_OPTIONS=halt_on_error=1:ex
 stage "Fuzz targets"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DZELMAR_SANITIZE=ON -DZELMAR_FUZZ=ON -DZELMAR_TESTS=OFF
-cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_stream fuzz_decode fuzz_library
+cmake --build build-fuzz -j2 --target fuzz_command_line fuzz_file_run fuzz_decode fuzz_library
 scripts/run-fuzzers.sh build-fuzz 20
 
 stage "All passed"

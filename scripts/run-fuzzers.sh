@@ -20,11 +20,11 @@ fi
 
 # Longest input per target: a command line, a header plus a few half blocks of sound, a short
 # compressed file, or the library's arguments and a little sound.
-declare -A max_len=([fuzz_command_line]=1024 [fuzz_stream]=200000 [fuzz_decode]=65536
+declare -A max_len=([fuzz_command_line]=1024 [fuzz_file_run]=200000 [fuzz_decode]=65536
   [fuzz_library]=100000)
 
 findings=0
-for target in fuzz_command_line fuzz_stream fuzz_decode fuzz_library; do
+for target in fuzz_command_line fuzz_file_run fuzz_decode fuzz_library; do
   mkdir -p "$work/$target/new"
   options=(
     -max_total_time="$seconds"

@@ -1,4 +1,4 @@
-// Fuzzes the stream driver with small files and varied settings, through the whole program.
+// Fuzzes the run on files with small files and varied settings, through the whole program.
 //
 // Input layout: byte 0 picks the mode (simple, preset, advanced: byte % 3) and how many settings
 // follow the mode word (byte / 3 % 15); bytes 1..14 encode those settings, one byte each (see
