@@ -101,25 +101,6 @@ std::vector<float> as_floats(const std::vector<short>& samples) {
   return floats;
 }
 
-// The lag (in frames, of `b` against `a`, within +/-`most`) where the left channels' cross-
-// correlation peaks.
-int correlation_peak(const std::vector<float>& a, const std::vector<float>& b, int most) {
-  const auto frames = static_cast<int>(std::min(a.size(), b.size()) / 2);
-  int best_lag = 0;
-  double best = -1.0;
-  for (int lag = -most; lag <= most; ++lag) {
-    double sum = 0.0;
-    for (int i = std::max(0, -lag); i < frames && i + lag < frames; ++i) {
-      sum += static_cast<double>(a[2 * i]) * b[2 * (i + lag)];
-    }
-    if (sum > best) {
-      best = sum;
-      best_lag = lag;
-    }
-  }
-  return best_lag;
-}
-
 TEST(M4a, SixteenBitAlacIsProcessedAsItsWavWithEveryFrameAndStaysAlac) {
   ScratchFolder folder;
   ASSERT_TRUE(write_sound(folder / "in.wav", noise(0.7, 16), SF_FORMAT_WAV | SF_FORMAT_PCM_16));

@@ -104,24 +104,6 @@ std::vector<float> read_floats(const fs::path& path, SF_INFO& info) {
   return samples;
 }
 
-// The lag, within +-200 frames, at which `b`'s first channel lines up best with `a`'s.
-int best_lag(const std::vector<float>& a, const std::vector<float>& b, int channels) {
-  const auto frames = static_cast<long>(std::min(a.size(), b.size()) / channels);
-  int best_lag = 0;
-  double best = -1.0;
-  for (int lag = -200; lag <= 200; ++lag) {
-    double sum = 0.0;
-    for (long i = 400; i + 400 < frames; ++i) {
-      sum += double(a[i * channels]) * b[(i + lag) * channels];
-    }
-    if (sum > best) {
-      best = sum;
-      best_lag = lag;
-    }
-  }
-  return best_lag;
-}
-
 TEST(TruePeakCeiling, HardMaterialStaysUnderTheCeilingByAnIdealReconstruction) {
   const struct {
     const char* name;
@@ -163,7 +145,7 @@ TEST(TruePeakCeiling, HardMaterialStaysUnderTheCeilingByAnIdealReconstruction) {
       const std::vector<float> processed = read_floats(folder / "processed.flac", processed_info);
       EXPECT_EQ(info.frames, 3 * input.rate);
       EXPECT_EQ(processed_info.frames, info.frames);
-      EXPECT_EQ(best_lag(processed, written, info.channels), 0);
+      EXPECT_EQ(correlation_peak(processed, written, 200), 0);
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,25 @@ inline bool write_stereo(const fs::path& path, const std::vector<double>& sample
     put = sf_writef_int(file, integers.data(), frames);
   }
   return sf_close(file) == 0 && put == frames;
+}
+
+// The lag (in frames, of `b` against `a`, within +/-`most`) where the left channels' cross-
+// correlation peaks (interleaved stereo).
+inline int correlation_peak(const std::vector<float>& a, const std::vector<float>& b, int most) {
+  const auto frames = static_cast<int>(std::min(a.size(), b.size()) / 2);
+  int best_lag = 0;
+  double best = -1.0;
+  for (int lag = -most; lag <= most; ++lag) {
+    double sum = 0.0;
+    for (int i = std::max(0, -lag); i < frames && i + lag < frames; ++i) {
+      sum += static_cast<double>(a[2 * i]) * b[2 * (i + lag)];
+    }
+    if (sum > best) {
+      best = sum;
+      best_lag = lag;
+    }
+  }
+  return best_lag;
 }
 
 struct ReadBack {
