@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace zelmar {
@@ -48,5 +49,9 @@ class Dither {
   }
   uint64_t state_ = 0x5A454C4D41523244ULL;  // any fixed value other than 0
 };
+
+// `count` float samples as 16-bit integers with the dither: each sample takes the generator's
+// next offset (a sample already on the grid takes it and drops it) and is rounded by quantize().
+void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16_t* out);
 
 }  // namespace zelmar
