@@ -168,7 +168,8 @@ TEST(Loudness, StageInTheProgramWritesWhatTheCodecHelperWrites) {
   programs.replace_with_script("zelmar2-codec",
                                "touch '" + helper_ran.string() + "'\nexec \"$REAL\" \"$@\"\n");
   const ScopedEnvironment use_copy("ZELMAR_BINARY_OVERRIDE", programs.program());
-  const std::string music = read_file(test_data_path("conformance/inputs/music-a.wav")).value_or("");
+  const std::string music =
+      read_file(test_data_path("conformance/inputs/music-a.wav")).value_or("");
   ASSERT_TRUE(write_sound(folder / "short.wav", sine(0.3, 440.0, -20.0), kPcm16Wav));
   const std::string short_tone = read_file(folder / "short.wav").value_or("");
   ASSERT_GT(music.size(), 44u);
