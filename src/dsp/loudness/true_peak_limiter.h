@@ -42,10 +42,9 @@ class TruePeakLimiter {
  private:
   void take_band_limited(std::vector<float>& out);
   void take_peaks(std::vector<float>& out);
-  void push_required_gain(float required, std::vector<float>& out);
-  void emit(float deficit, bool real_frame, std::vector<float>& out);
+  void push_required_gains(const float* required, size_t count, std::vector<float>& out);
 
-  // How many frame intervals on each side of a frame its gain answers for (push_required_gain).
+  // How many frame intervals on each side of a frame its gain answers for (push_required_gains).
   static constexpr size_t kAnswerReach = 8;
 
   struct Entry {
