@@ -31,15 +31,15 @@ void TruePeakLimiter::add(const float* frames, size_t count, std::vector<float>&
   const size_t values = count * static_cast<size_t>(channels_);
   gained_.resize(values);
   for (size_t i = 0; i < values; ++i) gained_[i] = frames[i] * gain_;
-  limited_band_.clear();
-  band_limit_.add(gained_.data(), count, limited_band_);
-  take_band_limited(out);
+  const size_t delayed = delayed_.size();
+  band_limit_.add(gained_.data(), count, delayed_);
+  take_band_limited(delayed, out);
 }
 
 void TruePeakLimiter::finish(std::vector<float>& out) {
-  limited_band_.clear();
-  band_limit_.finish(limited_band_);
-  take_band_limited(out);
+  const size_t delayed = delayed_.size();
+  band_limit_.finish(delayed_);
+  take_band_limited(delayed, out);
   peaks_.finish(pending_peaks_);
   take_peaks(out);
   // After the end there is silence, which needs no reduction. Each required gain finishes one
@@ -51,11 +51,12 @@ void TruePeakLimiter::finish(std::vector<float>& out) {
   pending_peaks_.clear();
 }
 
-void TruePeakLimiter::take_band_limited(std::vector<float>& out) {
-  const size_t count = limited_band_.size() / static_cast<size_t>(channels_);
-  delayed_.insert(delayed_.end(), limited_band_.begin(), limited_band_.end());
+// The band limit's frames from value `from` of delayed_ on wait there for their gain; their peaks
+// are looked for at once.
+void TruePeakLimiter::take_band_limited(size_t from, std::vector<float>& out) {
+  const size_t count = (delayed_.size() - from) / static_cast<size_t>(channels_);
   frames_in_ += static_cast<int64_t>(count);
-  peaks_.add(limited_band_.data(), count, pending_peaks_);
+  peaks_.add(delayed_.data() + from, count, pending_peaks_);
   take_peaks(out);
 }
 
@@ -89,6 +90,8 @@ void TruePeakLimiter::push_required_gains(const float* required, size_t count,
   const float* delayed = delayed_.data() + delayed_front_ * channels;
   const auto reach = static_cast<int64_t>(kAnswerReach);
   const auto window = static_cast<double>(window_);
+  const float recovery = recovery_;
+  float* const deficits = deficits_.data();
   // The state that changes frame by frame, in locals: the compiler could not keep the members in
   // registers across the stores to `out` and `deficits_`.
   int64_t k = next_required_;
@@ -118,13 +121,13 @@ void TruePeakLimiter::push_required_gains(const float* required, size_t count,
     const float lowest = lowest_front < lowest_.size() ? lowest_[lowest_front].gain : 1.0f;
     // The distance below 1 shrinks by the release (kept as a distance: near 1 a float gain would
     // stop moving), and ends once it is too small to matter.
-    float released = held_deficit * recovery_;
+    float released = held_deficit * recovery;
     if (released < kRestingDeficit) released = 0.0f;
     held_deficit = std::max(1.0f - lowest, released);
 
     // The ramp: the mean of the last `window_` held deficits, off 1.
-    const float leaving = deficits_[deficit_slot];
-    deficits_[deficit_slot] = held_deficit;
+    const float leaving = deficits[deficit_slot];
+    deficits[deficit_slot] = held_deficit;
     deficit_slot = deficit_slot + 1 == window_ ? 0 : deficit_slot + 1;
     if (held_deficit != 0.0f) ++deficits_nonzero;
     if (leaving != 0.0f) --deficits_nonzero;
@@ -133,7 +136,12 @@ void TruePeakLimiter::push_required_gains(const float* required, size_t count,
     const float gain =
         deficits_nonzero == 0 ? 1.0f : static_cast<float>(1.0 - deficit_sum / window);
     if (frame < 0) continue;
-    for (size_t c = 0; c < channels; ++c) written[c] = delayed[c] * gain;
+    if (channels == 2) {
+      written[0] = delayed[0] * gain;
+      written[1] = delayed[1] * gain;
+    } else {
+      written[0] = delayed[0] * gain;
+    }
     written += channels;
     delayed += channels;
     deepest_gain = std::min(deepest_gain, gain);
