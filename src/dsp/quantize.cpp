@@ -7,10 +7,18 @@ namespace {
 
 constexpr double kScale16 = 32768.0;
 
+// on_grid at the 16-bit scale without the conversions to an integer and back: adding 2^52 to a
+// value of 0..2^15 rounds it to a whole number, and taking 2^52 off again gives it back only when
+// it was one.
+inline bool on_grid_16(float sample) {
+  const double size = std::fabs(static_cast<double>(sample) * kScale16);
+  return size <= kScale16 && (size + 0x1p52) - 0x1p52 == size;
+}
+
 // One sample to 16 bits with its offset: an offset is drawn for every sample, and a sample on the
 // grid drops it.
 inline int32_t dithered_16(float sample, double offset) {
-  if (on_grid(sample, kScale16)) offset = 0.0;
+  if (on_grid_16(sample)) offset = 0.0;
   return quantize(sample, kScale16, offset);
 }
 
@@ -20,20 +28,18 @@ inline void store(int32_t* out, size_t i, int32_t value) {
   out[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
 }
 
-// Shorter runs are rounded one by one: moving the copies on would cost more than it saves.
+// The stretches taken side by side, and the shortest worth moving the copies on for: a shorter
+// run is rounded one by one, as the remainder after the stretches is.
 constexpr size_t kLanes = 4;
 constexpr size_t kShortestStretch = 64;
 
-// The samples in kLanes stretches of `stretch` side by side, each with its own copy of the
-// generator, the last stretch taking the remainder: the copies' number chains are independent, so
-// the processor overlaps them, and each sample gets the offset the one-by-one loop would give it.
+// The samples in kLanes stretches side by side, each with its own copy of the generator moved on
+// to the stretch's start, the last copy going on through the remainder: the copies' chains of
+// numbers are independent, so the processor overlaps them, and each sample gets the offset the
+// one-by-one loop would give it.
 template <typename Integer>
 void dither_in_stretches(const float* samples, size_t count, Dither& dither, Integer* out) {
-  const size_t stretch = count / kLanes;
-  if (stretch < kShortestStretch) {
-    for (size_t i = 0; i < count; ++i) store(out, i, dithered_16(samples[i], dither.next()));
-    return;
-  }
+  const size_t stretch = count / kLanes < kShortestStretch ? 0 : count / kLanes;
   std::array<Dither, kLanes> lanes;
   lanes[0] = dither;
   for (size_t lane = 1; lane < kLanes; ++lane) {
@@ -43,12 +49,12 @@ void dither_in_stretches(const float* samples, size_t count, Dither& dither, Int
   for (size_t i = 0; i < stretch; ++i) {
     for (size_t lane = 0; lane < kLanes; ++lane) {
       const size_t at = lane * stretch + i;
-      store(out, at, dithered_16(samples[at], lanes[lane].next()));
+      store(out, at, dithered_16(samples[at], lanes[lane].next_by_difference()));
     }
   }
   Dither& last = lanes[kLanes - 1];
   for (size_t at = kLanes * stretch; at < count; ++at) {
-    store(out, at, dithered_16(samples[at], last.next()));
+    store(out, at, dithered_16(samples[at], last.next_by_difference()));
   }
   dither = last;
 }

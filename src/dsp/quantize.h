@@ -41,6 +41,13 @@ class Dither {
     return first - uniform();
   }
 
+  // The same offset as next(), one conversion cheaper: the two numbers' 53-bit integers are
+  // subtracted first, exactly, as the difference of the two exact uniform values is exact too.
+  double next_by_difference() {
+    const int64_t first = top_53_bits();
+    return static_cast<double>(first - top_53_bits()) * 0x1p-53;
+  }
+
   // Moves on by `offsets` offsets (two numbers each), as that many calls of next() would, in
   // time that grows with the number's bits alone.
   void skip(uint64_t offsets);
@@ -56,12 +63,14 @@ class Dither {
     state ^= state >> 27;
     return state;
   }
-  // 0 <= u < 1 from the top 53 bits of the next number (scaled by a multiplication, which is
-  // exact for a power of two and far cheaper than a call to ldexp).
-  double uniform() {
+  // The top 53 bits of the next number.
+  int64_t top_53_bits() {
     state_ = step(state_);
-    return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1p-53;
+    return static_cast<int64_t>((state_ * 0x2545F4914F6CDD1DULL) >> 11);
   }
+  // 0 <= u < 1 from the top 53 bits (scaled by a multiplication, which is exact for a power of
+  // two and far cheaper than a call to ldexp).
+  double uniform() { return static_cast<double>(top_53_bits()) * 0x1p-53; }
   uint64_t state_ = 0x5A454C4D41523244ULL;  // any fixed value other than 0
 };
 
