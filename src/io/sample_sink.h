@@ -11,8 +11,9 @@ struct SampleSink {
   unsigned char* bytes = nullptr;   // memory: room for `capacity` bytes
   size_t capacity = 0;
   int64_t written = 0;              // bytes written so far
-  // Only the bytes from `keep_from` to `keep_to` of the output are put in place; the others are
-  // counted as written and dropped (an encoder reading a pipe needs only the sound).
+  // Only the bytes from `keep_from` to `keep_to` of the output are put in place (memory receives
+  // byte `keep_from` first); the others are counted as written and dropped (an encoder reading a
+  // pipe, or the loudness stage, needs only the sound).
   int64_t keep_from = 0;
   int64_t keep_to = INT64_MAX;
 };
