@@ -63,8 +63,9 @@ bool write_dithered(int fd, const SoundVector<float>& sound, float gain, int thr
   wav_header(header, static_cast<uint32_t>(sound.size() * 2));
   if (!write_fully(fd, header, sizeof header)) return false;
   Dither dither;
-  std::vector<float> scaled(std::min(kWriteSamples, sound.size()));
-  std::vector<int16_t> rounded(scaled.size());
+  // Scratch memory of the sound's kind: made at once, not page by page as it is first touched.
+  SoundVector<float> scaled(std::min(kWriteSamples, sound.size()));
+  SoundVector<int16_t> rounded(scaled.size());
   for (size_t done = 0; done < sound.size(); done += kWriteSamples) {
     const size_t count = std::min(kWriteSamples, sound.size() - done);
     for (size_t i = 0; i < count; ++i) scaled[i] = sound[done + i] * gain;
@@ -117,7 +118,7 @@ int report_no_room(RunVoice& voice, const char* name) {
 // there is one. False after a failed read, errno telling why.
 bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMeter* input_meter) {
   constexpr size_t kReadSamples = size_t{1} << 19;  // the pieces make_padded_sound measures in
-  std::vector<int16_t> samples(kReadSamples);
+  SoundVector<int16_t> samples(kReadSamples);
   float* into = padded.data() + run.sound.offset / static_cast<int64_t>(sizeof(float));
   const int64_t bytes = run.input_samples.bytes;
   for (int64_t done = 0; done < bytes;) {
