@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
+
 namespace zelmar {
 namespace {
 
@@ -28,35 +31,66 @@ inline void store(int32_t* out, size_t i, int32_t value) {
   out[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
 }
 
-// The stretches taken side by side, and the shortest worth moving the copies on for: a shorter
-// run is rounded one by one, as the remainder after the stretches is.
-constexpr size_t kLanes = 4;
+// The shortest stretch worth moving the generators on for: a shorter run is rounded one by one,
+// as the remainder after the stretches is.
 constexpr size_t kShortestStretch = 64;
 
-// The samples in kLanes stretches side by side, each with its own copy of the generator moved on
-// to the stretch's start, the last copy going on through the remainder: the copies' chains of
-// numbers are independent, so the processor overlaps them, and each sample gets the offset the
-// one-by-one loop would give it.
+// The samples in kDitherLanes stretches side by side by the kernel table's entry, each with its
+// own copy of the generator moved on to the stretch's start, the last copy going on through the
+// remainder: the copies' chains of numbers are independent, so they run in a vector's lanes, and
+// each sample gets the offset the one-by-one loop would give it.
 template <typename Integer>
-void dither_in_stretches(const float* samples, size_t count, Dither& dither, Integer* out) {
-  const size_t stretch = count / kLanes < kShortestStretch ? 0 : count / kLanes;
-  std::array<Dither, kLanes> lanes;
-  lanes[0] = dither;
-  for (size_t lane = 1; lane < kLanes; ++lane) {
-    lanes[lane] = lanes[lane - 1];
-    lanes[lane].skip(stretch);
+void dither_in_stretches(const float* samples, size_t count, Dither& dither, Integer* out,
+                         void (*stretches)(const float*, size_t, uint64_t*, Integer*)) {
+  size_t stretch = count / kDitherLanes / kDitherStretchStep * kDitherStretchStep;
+  if (stretch < kShortestStretch) stretch = 0;
+  std::array<uint64_t, kDitherLanes> states;
+  Dither lane = dither;
+  states[0] = lane.state();
+  for (size_t k = 1; k < kDitherLanes; ++k) {
+    lane.skip(stretch);
+    states[k] = lane.state();
   }
-  for (size_t i = 0; i < stretch; ++i) {
-    for (size_t lane = 0; lane < kLanes; ++lane) {
-      const size_t at = lane * stretch + i;
-      store(out, at, dithered_16(samples[at], lanes[lane].next_by_difference()));
-    }
-  }
-  Dither& last = lanes[kLanes - 1];
-  for (size_t at = kLanes * stretch; at < count; ++at) {
+  if (stretch > 0) stretches(samples, stretch, states.data(), out);
+  Dither last(states[kDitherLanes - 1]);
+  for (size_t at = kDitherLanes * stretch; at < count; ++at) {
     store(out, at, dithered_16(samples[at], last.next_by_difference()));
   }
   dither = last;
+}
+
+// The readable definition: every sample draws an offset, and one on the grid drops it.
+template <typename Integer>
+void one_by_one(const float* samples, size_t count, Dither& dither, Integer* out) {
+  for (size_t i = 0; i < count; ++i) {
+    double offset = dither.next();
+    if (on_grid(samples[i], kScale16)) offset = 0.0;
+    store(out, i, quantize(samples[i], kScale16, offset));
+  }
+}
+
+// The stretches one after the other, each by the definition with its own generator.
+template <typename Integer>
+void each_stretch(const float* samples, size_t stretch, uint64_t* states, Integer* out) {
+  for (size_t k = 0; k < kDitherLanes; ++k) {
+    Dither lane(states[k]);
+    one_by_one(samples + k * stretch, stretch, lane, out + k * stretch);
+    states[k] = lane.state();
+  }
+}
+
+// The stretches side by side, a sample from each in turn.
+template <typename Integer>
+void stretches_in_turn(const float* samples, size_t stretch, uint64_t* states, Integer* out) {
+  std::array<Dither, kDitherLanes> lanes;
+  for (size_t k = 0; k < kDitherLanes; ++k) lanes[k] = Dither(states[k]);
+  for (size_t i = 0; i < stretch; ++i) {
+    for (size_t k = 0; k < kDitherLanes; ++k) {
+      const size_t at = k * stretch + i;
+      store(out, at, dithered_16(samples[at], lanes[k].next_by_difference()));
+    }
+  }
+  for (size_t k = 0; k < kDitherLanes; ++k) states[k] = lanes[k].state();
 }
 
 // A 64x64 bit matrix over GF(2), held as its columns: the images of the single bits.
@@ -94,20 +128,39 @@ void Dither::skip(uint64_t offsets) {
 }
 
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16_t* out) {
-  dither_in_stretches(samples, count, dither, out);
+  dither_in_stretches(samples, count, dither, out, active_kernels().dither_stretches);
 }
 
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out) {
-  dither_in_stretches(samples, count, dither, out);
+  dither_in_stretches(samples, count, dither, out, active_kernels().dither_stretches_aligned);
 }
 
 void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
                                   int16_t* out) {
-  for (size_t i = 0; i < count; ++i) {
-    double offset = dither.next();
-    if (on_grid(samples[i], kScale16)) offset = 0.0;
-    out[i] = static_cast<int16_t>(quantize(samples[i], kScale16, offset));
-  }
+  one_by_one(samples, count, dither, out);
+}
+
+void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
+                                  int32_t* out) {
+  one_by_one(samples, count, dither, out);
+}
+
+void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
+                                 int16_t* out) {
+  each_stretch(samples, stretch, states, out);
+}
+
+void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
+                                 int32_t* out) {
+  each_stretch(samples, stretch, states, out);
+}
+
+void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out) {
+  stretches_in_turn(samples, stretch, states, out);
+}
+
+void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int32_t* out) {
+  stretches_in_turn(samples, stretch, states, out);
 }
 
 }  // namespace zelmar

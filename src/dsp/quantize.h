@@ -35,6 +35,13 @@ inline double integer_scale(int bits) { return std::ldexp(1.0, bits - 1); }
 // (xorshift64*) starts from the same seed for every file written, so a run is repeatable.
 class Dither {
  public:
+  Dither() = default;
+  // A generator that goes on from `state`, as state() gave it (never 0).
+  explicit Dither(uint64_t state) : state_(state) {}
+
+  // Where the generator is: the whole of what it draws next.
+  uint64_t state() const { return state_; }
+
   // The next offset, in steps of the integer scale: the first number drawn minus the second.
   double next() {
     const double first = uniform();
@@ -87,5 +94,24 @@ void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32
 // The readable definition of dither_to_16_bits: one sample after the other.
 void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
                                   int16_t* out);
+void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
+                                  int32_t* out);
+
+// The stretches that dither_to_16_bits takes side by side, which the kernel table's
+// dither_stretches entries round: stretch k of `stretch` samples starts at sample k x stretch
+// and takes its offsets from the generator state states[k], which is left where `stretch` offsets
+// take it. `stretch` is a multiple of kDitherStretchStep.
+constexpr size_t kDitherLanes = 8;
+constexpr size_t kDitherStretchStep = 8;
+
+// The kernel table's reference entries: each stretch by the readable definition.
+void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
+                                 int16_t* out);
+void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
+                                 int32_t* out);
+
+// The portable entries: the stretches' samples in turn, one from each, in plain scalar code.
+void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
+void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int32_t* out);
 
 }  // namespace zelmar

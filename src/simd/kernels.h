@@ -84,6 +84,13 @@ struct Kernels {
   // k_weighted_squares: the K-weighting of interleaved frames and their squares' sums.
   void (*k_weighted_squares)(const KWeighting& filter, KWeightingMemory* memory,
                              const float* frames, size_t count, int channels, double* sums);
+
+  // --- The dithered rounding to 16 bits (dsp/quantize.h) ------------------------------------
+  // kDitherLanes stretches of `stretch` samples side by side, each with its generator state
+  // (dither_stretches_one_by_one), as integers or left-aligned in 32 bits.
+  void (*dither_stretches)(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
+  void (*dither_stretches_aligned)(const float* samples, size_t stretch, uint64_t* states,
+                                   int32_t* out);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

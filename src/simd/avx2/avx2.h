@@ -46,4 +46,10 @@ void raise_to_interval_peaks(const float* const* around, size_t count, float* ou
 void k_weighted_squares(const KWeighting& filter, KWeightingMemory* memory, const float* frames,
                         size_t count, int channels, double* sums);
 
+// Kernels::dither_stretches and dither_stretches_aligned (dither.cpp): four stretches' generators
+// in one vector, four offsets of each at a time.
+void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
+void dither_stretches_aligned(const float* samples, size_t stretch, uint64_t* states,
+                              int32_t* out);
+
 }  // namespace zelmar::avx2
