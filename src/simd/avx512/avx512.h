@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zelmar {
 struct BlockPlan;
@@ -31,5 +32,11 @@ bool smooth_curve(const float* averaged, float* eq_curve, int frame_count, doubl
 void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pairs,
                    ptrdiff_t first, ptrdiff_t end, float* out);
 void raise_to_interval_peaks(const float* const* around, size_t count, float* out);
+
+// Kernels::dither_stretches and dither_stretches_aligned (dither.cpp): the eight stretches'
+// generators in one vector, eight offsets of each at a time.
+void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
+void dither_stretches_aligned(const float* samples, size_t stretch, uint64_t* states,
+                              int32_t* out);
 
 }  // namespace zelmar::avx512

@@ -1,5 +1,5 @@
-// The kernel table of the avx512 level: the AVX-512 transform, shaping, survey and filter loops,
-// and the AVX2 kernels for the rest.
+// The kernel table of the avx512 level: the AVX-512 transform, shaping, survey and filter loops
+// and dithered rounding, and the AVX2 kernels for the rest.
 #include "simd/kernels.h"
 
 #include "dsp/constants.h"
@@ -24,6 +24,8 @@ const Kernels kAvx512Kernels = [] {
   kernels.smooth_curve = avx512::smooth_curve;
   kernels.add_tap_pairs = avx512::add_tap_pairs;
   kernels.raise_to_interval_peaks = avx512::raise_to_interval_peaks;
+  kernels.dither_stretches = avx512::dither_stretches;
+  kernels.dither_stretches_aligned = avx512::dither_stretches_aligned;
   return kernels;
 }();
 
