@@ -32,27 +32,29 @@ inline __m256i times_multiplier(__m256i state) {
   return _mm256_add_epi64(_mm256_mul_epu32(state, low), _mm256_slli_epi64(cross, 32));
 }
 
-// The top 53 bits of a number as a double, exactly: the high 21 bits under the exponent of 2^84
-// and the low 32 under that of 2^52, each a double with the bits as its mantissa's end; taking
-// both powers off and adding leaves the integer, which a double holds exactly.
-inline __m256d top_53_bits(__m256i number) {
-  const __m256i top = _mm256_srli_epi64(number, 11);
-  const __m256d high = _mm256_castsi256_pd(
-      _mm256_or_si256(_mm256_srli_epi64(top, 32), _mm256_set1_epi64x(0x4530000000000000)));
-  const __m256d low = _mm256_castsi256_pd(
-      _mm256_or_si256(_mm256_and_si256(top, _mm256_set1_epi64x(0xFFFFFFFF)),
-                      _mm256_set1_epi64x(0x4330000000000000)));
-  return _mm256_add_pd(_mm256_sub_pd(high, _mm256_set1_pd(0x1p84 + 0x1p52)), low);
+// The top 53 bits of each generator's next number.
+inline __m256i top_53_bits(__m256i& states) {
+  states = step(states);
+  return _mm256_srli_epi64(times_multiplier(states), 11);
 }
 
-// The next offset of each of four generators (Dither::next_by_difference): the difference of two
-// integers below 2^53 is exact in doubles as in 64-bit integers.
+// A 64-bit integer below 2^53 in size as a double, exactly: its high half as a signed 32-bit
+// integer times 2^32, plus its low half put under the exponent of 2^52 and 2^52 taken off again.
+inline __m256d to_double(__m256i integer) {
+  const __m128i high = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(integer, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+  const __m256d low = _mm256_castsi256_pd(
+      _mm256_blend_epi32(integer, _mm256_set1_epi64x(0x4330000000000000), 0b10101010));
+  return _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(high), _mm256_set1_pd(0x1p32)),
+                       _mm256_sub_pd(low, _mm256_set1_pd(0x1p52)));
+}
+
+// The next offset of each of four generators (Dither::next_by_difference): the two numbers'
+// difference in 64-bit integers, below 2^53 in size and so exact as a double.
 inline __m256d next_offsets(__m256i& states) {
-  states = step(states);
-  const __m256d first = top_53_bits(times_multiplier(states));
-  states = step(states);
-  const __m256d second = top_53_bits(times_multiplier(states));
-  return _mm256_mul_pd(_mm256_sub_pd(first, second), _mm256_set1_pd(0x1p-53));
+  const __m256i first = top_53_bits(states);
+  const __m256i difference = _mm256_sub_epi64(first, top_53_bits(states));
+  return _mm256_mul_pd(to_double(difference), _mm256_set1_pd(0x1p-53));
 }
 
 // Four rows of four generators' offsets turned into four rows of one generator's four offsets.
