@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zelmar {
@@ -120,6 +121,17 @@ struct SoundAllocator {
   }
   void deallocate(T* pointer, std::size_t count) noexcept {
     sound_memory_release(pointer, count * sizeof(T));
+  }
+  // Elements made without a value (resize()) are left as the memory holds them: zero when it is
+  // fresh from the system, which is not written over with zeros again (for a whole sound, that
+  // is a pass over all its memory).
+  template <class U>
+  void construct(U* pointer) noexcept {
+    ::new (static_cast<void*>(pointer)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* pointer, Args&&... args) {
+    ::new (static_cast<void*>(pointer)) U(std::forward<Args>(args)...);
   }
   template <class U>
   bool operator==(const SoundAllocator<U>&) const noexcept { return true; }

@@ -16,6 +16,7 @@
 
 #include "common/status_codes.h"
 #include "engine/messages.h"
+#include "engine/own_loudness_stage.h"
 #include "engine/run_blocks.h"
 #include "engine/survey_pass.h"
 #include "io/half_block_reader.h"
@@ -683,17 +684,10 @@ void record_answer(const ConvertedRun& run, const PaddedSound& padded, const Enc
   }
 }
 
-int complete_output(const ConvertedRun& run, const PaddedSound& padded, RunOutput& output,
-                    const HelperResult& encoded, EncodeJob& job) {
+// Puts the output in place and tells what was written.
+int put_in_place(const ConvertedRun& run, const PaddedSound& padded, RunOutput& output,
+                 const EncodeResult& encoded, EncodeJob& job) {
   const FormatPlan& plan = run.plan;
-  CodecAnswer answer;
-  std::string problem;
-  const AnswerSource source{CodecOrder::encode, run.encoder.name,
-                            output.writes ? plan.output_path : plan.input_path};
-  if (!read_helper_answer(encoded, source, answer, problem)) {
-    run.voice.pass(RunText::aside, problem);
-    return EXIT_WRITE_FAILED;
-  }
   if (output.writes && !output.staged.commit()) {
     if (errno == EPIPE) return EXIT_WRITE_FAILED;  // the reader went away: nothing to tell
     const int error = errno;
@@ -701,14 +695,71 @@ int complete_output(const ConvertedRun& run, const PaddedSound& padded, RunOutpu
                   plan.output_path, std::strerror(error));
     return EXIT_WRITE_FAILED;
   }
-  record_answer(run, padded, answer.encoded, job);
+  record_answer(run, padded, encoded, job);
   if (output.writes) {
     run.voice.say(RunText::aside, "wrote %s (%s)\n", plan.output_path,
-                  answer.encoded.description.c_str());
+                  encoded.description.c_str());
   } else {
     run.voice.say(RunText::aside, "measured %s\n", plan.input_path);
   }
   return EXIT_OK;
+}
+
+int complete_output(const ConvertedRun& run, const PaddedSound& padded, RunOutput& output,
+                    const HelperResult& encoded, EncodeJob& job) {
+  CodecAnswer answer;
+  std::string problem;
+  const AnswerSource source{CodecOrder::encode, run.encoder.name,
+                            output.writes ? run.plan.output_path : run.plan.input_path};
+  if (!read_helper_answer(encoded, source, answer, problem)) {
+    run.voice.pass(RunText::aside, problem);
+    return EXIT_WRITE_FAILED;
+  }
+  return put_in_place(run, padded, output, answer.encoded, job);
+}
+
+// True when the program writes the output through the loudness stage itself
+// (own_loudness_stage.h): a level-changing stage that writes a 16-bit stereo 44,100 Hz WAV of an
+// input's own samples, with no tags to carry or write and no copy of the processed or written
+// sound to keep.
+bool stage_runs_here(const ConvertedRun& run, const RunOutput& output) {
+  const FormatPlan& plan = run.plan;
+  const LoudnessMeasure measure = plan.request.loudness.measure;
+  return plan.request.loudness.changes_level() &&
+         (measure == LoudnessMeasure::target || measure == LoudnessMeasure::figures) &&
+         output.writes && plan.input.kind != ContainerKind::decodable && plan.bare_samples &&
+         plan.output.format == OutputFormat::wav && !plan.request.replaygain &&
+         (run.record == nullptr || !run.record->keep_sound) &&
+         plan.samples.bytes <= kLargestWavSoundBytes;
+}
+
+// The run when the stage runs here: the input read into memory and padded there (as
+// make_padded_sound pads it into a file), processed, brought to the target and written.
+int run_stage_here(ConvertedRun& run, RunOutput& output) {
+  PaddedSound padded;  // the layout only: the sound itself is in memory
+  padded.type = SampleType::float32;
+  const int64_t frames = run.plan.samples.bytes / 4;
+  padded.sound_bytes = frames * 2 * sample_bytes(padded.type);
+  padded.shape.frames = frames;
+  if (run.record != nullptr) run.record->frames = frames;
+  const SampleRange sound = padded.sound();
+  const SurveyRange survey{sound.offset, sound.bytes};
+  OwnStageRun own;
+  own.input_fd = run.input_fd;
+  own.input_samples = {run.plan.samples.offset, frames * 4};
+  own.padded_bytes = padded.bytes();
+  own.sound = sound;
+  own.measure_input = run.record != nullptr && run.record->measure_input;
+  own.settings = &run.settings;
+  own.options = processing_options(run, padded, survey);
+  own.loudness = run.plan.request.loudness;
+  own.output_name = run.plan.output_path;
+  own.output_fd = output.fd();
+  EncodeResult encoded;
+  const int processed = process_with_own_stage(own, run.voice, encoded, padded.input_lufs);
+  if (processed != EXIT_OK) return processed;
+  EncodeJob job;
+  return put_in_place(run, padded, output, encoded, job);
 }
 
 // Processes the padded sound and encodes it. Returns the exit code.
@@ -770,6 +821,10 @@ FormatPlan plan_formats(const PlannedInput& input, const char* output_path, Outp
     plan.samples = plan.input.kind == ContainerKind::exact_wav
                        ? find_wav_samples(input.fd, input.length)
                        : SampleRange{0, input.length - input.length % 4};
+    constexpr int64_t kPlainHeaderBytes = 44;
+    plan.bare_samples = plan.input.kind == ContainerKind::unrecognised ||
+                        (plan.samples.offset == kPlainHeaderBytes &&
+                         plan.samples.offset + plan.samples.bytes >= input.length - 1);
   }
   return plan;
 }
@@ -782,6 +837,7 @@ int run_with_formats(const FormatPlan& plan, int input_fd, const BlockSettings& 
   RunOutput output;
   const int opened = open_output(run, output);
   if (opened != EXIT_OK) return opened;
+  if (stage_runs_here(run, output)) return run_stage_here(run, output);
   direct_helper_lines(run);
   // Every frame of the sound gets processed: the processing runs on it padded with silence.
   PaddedSound padded;

@@ -53,6 +53,9 @@ struct FormatPlan {
   ContainerGuess input;
   OutputChoice output;
   SampleRange samples;  // where an exact-path input's samples lie
+  // An exact-path input that holds nothing but its samples (raw, or a WAV of a plain 44-byte
+  // header and the samples): no tags or other chunks for an output to carry.
+  bool bare_samples = false;
   OutputRequest request;  // its loudness stage is never on the exact path
   int output_fd = -1;   // when open, the output goes there (standard output) instead of the name
   // Set when the input's name promises a format (codec/named_format.h) that its first bytes are

@@ -16,10 +16,11 @@ bool write_to_sink(SampleSink& sink, const void* data, size_t size) {
     if (sink.fd >= 0) {
       if (!write_fully(sink.fd, kept, count)) return false;
     } else {
-      const auto at = static_cast<size_t>(from);
+      const auto at = static_cast<size_t>(from - sink.keep_from);
       if (at > sink.capacity || count > sink.capacity - at) return false;
       // memmove: the library's output may be its input.
       std::memmove(sink.bytes + at, kept, count);
+      if (sink.on_kept != nullptr) sink.on_kept(sink.on_kept_context, to - sink.keep_from);
     }
   }
   sink.written += static_cast<int64_t>(size);

@@ -11,10 +11,15 @@ struct SampleSink {
   unsigned char* bytes = nullptr;   // memory: room for `capacity` bytes
   size_t capacity = 0;
   int64_t written = 0;              // bytes written so far
-  // Only the bytes from `keep_from` to `keep_to` of the output are put in place; the others are
-  // counted as written and dropped (an encoder reading a pipe needs only the sound).
+  // Only the bytes from `keep_from` to `keep_to` of the output are put in place (memory receives
+  // byte `keep_from` first); the others are counted as written and dropped (an encoder reading a
+  // pipe, or the loudness stage, needs only the sound).
   int64_t keep_from = 0;
   int64_t keep_to = INT64_MAX;
+  // Memory only: told after every write how many bytes are kept so far, so that another thread can
+  // follow the output as it is made.
+  void (*on_kept)(void* context, int64_t kept_bytes) = nullptr;
+  void* on_kept_context = nullptr;
 };
 
 inline SampleSink file_sink(int fd) { return {fd, nullptr, 0, 0}; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measured_loudness.h"
+#include "program_folder.h"
 #include "sound_files.h"
 #include "test_data.h"
 #include "whole_program.h"
@@ -153,6 +154,66 @@ TEST(Loudness, PeaksBetweenTheSamplesAreLimited) {
   const Measured out = measure(folder / "out.wav");
   EXPECT_LE(out.true_peak_dbtp, -1.0);
   EXPECT_NEAR(out.lufs, target, 0.1);
+}
+
+// A WAV of nothing but its samples, written as a 16-bit WAV, goes through the stage in the program
+// itself; the same WAV with a chunk after its samples goes to the codec helper, which carries what
+// an input holds. Both write the same bytes and say the same lines: a gain alone, limiting to a
+// target (once or again), a ceiling alone, sound too short to measure, on one thread and on two.
+TEST(Loudness, StageInTheProgramWritesWhatTheCodecHelperWrites) {
+  ProgramFolder programs;
+  if (!programs.ready()) GTEST_SKIP() << "the program cannot run from another folder here";
+  ScratchFolder folder;
+  const fs::path helper_ran = folder / "helper-ran";
+  programs.replace_with_script("zelmar2-codec",
+                               "touch '" + helper_ran.string() + "'\nexec \"$REAL\" \"$@\"\n");
+  const ScopedEnvironment use_copy("ZELMAR_BINARY_OVERRIDE", programs.program());
+  const std::string music =
+      read_file(test_data_path("conformance/inputs/music-a.wav")).value_or("");
+  ASSERT_TRUE(write_sound(folder / "short.wav", sine(0.3, 440.0, -20.0), kPcm16Wav));
+  const std::string short_tone = read_file(folder / "short.wav").value_or("");
+  ASSERT_GT(music.size(), 44u);
+  ASSERT_EQ(music.compare(36, 4, "data"), 0) << "music-a.wav has a plain header";
+  const struct {
+    const char* behaviour;
+    const std::string& input;
+    std::vector<std::string> stage;
+  } cases[] = {
+      {"a gain alone", music, {"--loudness", "-23"}},
+      {"limited to a target", music, {"--loudness", "-14"}},
+      {"limited hard, to a lower ceiling", music, {"--loudness", "-8", "--true-peak", "-2"}},
+      {"a ceiling alone", music, {"--true-peak", "-6"}},
+      {"too short to measure", short_tone, {"--loudness", "-14"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    // A chunk after the samples, with its size in the RIFF header's.
+    std::string chunked = c.input + std::string("JUNK\x04\0\0\0abcd", 12);
+    const uint32_t riff = static_cast<uint32_t>(chunked.size() - 8);
+    for (int b = 0; b < 4; ++b) chunked[4 + b] = static_cast<char>(riff >> (8 * b));
+    ASSERT_TRUE(write_file(folder / "bare.wav", c.input));
+    ASSERT_TRUE(write_file(folder / "chunked.wav", chunked));
+    fs::remove(helper_ran);
+    const RunWithErrors helper =
+        run_zelmar_with_errors(folder, joined({"chunked.wav", "out.wav"}, c.stage));
+    ASSERT_EQ(helper.program.exit_status, 0) << helper.standard_error;
+    ASSERT_TRUE(fs::exists(helper_ran));
+    const std::string expected = read_file(folder / "out.wav").value_or("");
+    for (const char* threads : {"1", "2"}) {
+      SCOPED_TRACE(std::string("threads ") + threads);
+      fs::remove(folder / "out.wav");
+      fs::remove(helper_ran);
+      const RunWithErrors own = run_zelmar_with_errors(
+          folder, joined(joined({"bare.wav", "out.wav"}, c.stage), {"--threads", threads}));
+      ASSERT_EQ(own.program.exit_status, 0) << own.standard_error;
+      EXPECT_FALSE(fs::exists(helper_ran));
+      EXPECT_TRUE(read_file(folder / "out.wav") == expected);
+      for (const char* start : {"loudness: ", "warning: ", "wrote "}) {
+        EXPECT_EQ(line_starting(own.standard_error, start),
+                  line_starting(helper.standard_error, start));
+      }
+    }
+  }
 }
 
 // Refused with one line and the usage code before anything is processed: no output appears.

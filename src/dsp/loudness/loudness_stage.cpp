@@ -1,12 +1,17 @@
 #include "dsp/loudness/loudness_stage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
+#include "common/ordered_workers.h"
 #include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/true_peak_limiter.h"
@@ -47,22 +52,112 @@ SoundPass pass_over(const SoundVector<float>& sound, int channels) {
   };
 }
 
+// Runs `first` and `second`, on two threads when `threads` allows and a second thread can be
+// started, else one after the other, `first` first. False when either ran out of memory.
+bool side_by_side(int threads, const std::function<void()>& first,
+                  const std::function<void()>& second) {
+  std::atomic<int> next{0};
+  std::atomic<bool> short_of_memory{false};
+  run_on_threads(std::min(threads, 2), [&](int) {
+    for (int task = next++; task < 2; task = next++) {
+      try {
+        (task == 0 ? first : second)();
+      } catch (const std::bad_alloc&) {
+        short_of_memory = true;
+      }
+    }
+  });
+  return !short_of_memory;
+}
+
+// The ends of the pieces one thread has finished, for another to take in order.
+class PieceQueue {
+ public:
+  void put(size_t end) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ends_.push_back(end);
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+  // The end of piece `index`, waiting for it; false once the queue is closed without it.
+  bool take(size_t index, size_t& end) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return index < ends_.size() || closed_; });
+    if (index >= ends_.size()) return false;
+    end = ends_[index];
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<size_t> ends_;
+  bool closed_ = false;
+};
+
 }  // namespace
 
 LoudnessStage::LoudnessStage(const LoudnessTarget& target, int channels, int rate,
-                             int64_t expected_frames, bool pass_repeats)
+                             int64_t expected_frames, bool pass_repeats, int threads)
     : target_(target),
       channels_(channels),
       rate_(rate),
       expected_frames_(expected_frames),
-      pass_repeats_(pass_repeats) {}
+      pass_repeats_(pass_repeats),
+      threads_(threads) {}
 
 bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* messages) {
   if (!target_.changes_level()) return true;
   if (!read_sound(pass)) return false;
+  return settle(&pass, name, messages);
+}
+
+bool LoudnessStage::prepare_held(SoundVector<float>&& sound, const char* name,
+                                 std::FILE* messages, ArrivingSoundMeter* measured) {
+  pass_repeats_ = false;
+  sound_ = std::move(sound);
+  return settle(nullptr, name, messages, measured);
+}
+
+void ArrivingSoundMeter::measure_to(const float* sound, size_t frames, bool whole) {
+  const auto values = static_cast<size_t>(channels_);
+  while (measured_ < frames && (whole || frames - measured_ >= kPieceFrames)) {
+    const size_t count = std::min(kPieceFrames, frames - measured_);
+    loudness_.add(sound + measured_ * values, count);
+    peaks_.add(sound + measured_ * values, count);
+    measured_ += count;
+  }
+}
+
+double ArrivingSoundMeter::lufs() const {
+  const double lufs = loudness_.integrated_lufs();
+  return std::isfinite(lufs) ? lufs : kNoMeasurement;
+}
+
+const SoundVector<float>& LoudnessStage::written_sound() const {
+  return limited_apart_ ? limited_ : sound_;
+}
+
+// The stage's choices for the sound in memory: its figures, the gain, and the limiting where the
+// peaks need it. `pass` reads the sound again when it repeats.
+bool LoudnessStage::settle(const SoundPass* pass, const char* name, std::FILE* messages,
+                           ArrivingSoundMeter* measured) {
   Result before{};
-  if (!run(pass_over(sound_, channels_), nullptr, kLoudness | kTruePeak, 1.0f, false, before)) {
-    return false;
+  if (measured != nullptr) {
+    before.frames = static_cast<int64_t>(measured->frames());
+    before.lufs = measured->lufs();
+    before.true_peak = static_cast<double>(measured->true_peak());
+    before.deepest_gain = 1.0f;
+  } else {
+    measure_held(before);
   }
   take_input_figures(before);
   if (target_.has_gain) {
@@ -107,33 +202,23 @@ bool LoudnessStage::read_sound(const SoundPass& pass) {
   });
 }
 
-// Limits the sound in memory, in place, at the gain (aimed over a loudness target, where there is
-// one) and chooses the trim. The limiter hands out no frame before it has taken it, so each frame
-// is written where it was read from; should the sound have to be limited again, it is read again,
-// or, from a pass that runs only once, copied from what was read.
-bool LoudnessStage::limit_to_target(const SoundPass& pass, Result& limited) {
+// Limits the sound in memory at the gain (aimed over a loudness target, where there is one) and
+// chooses the trim. The sound is limited in place (the limiter hands out no frame before it has
+// taken it, so each frame is written where it was read from) and read again should it have to be
+// limited again; a sound that cannot be read again, and may have to be, is limited into memory
+// of its own.
+bool LoudnessStage::limit_to_target(const SoundPass* pass, Result& limited) {
   const bool to_loudness = target_.has_loudness && outcome_.measured;
   if (to_loudness) gain_ *= db_to_linear(kAimLu);
-  SoundVector<float> original;
-  if (to_loudness && !pass_repeats_) original = sound_;
   for (int limits = 1;; ++limits) {
-    if (limits > 1) {
-      if (pass_repeats_) {
-        if (!read_sound(pass)) return false;
-      } else {
-        sound_ = original;
-      }
-    }
-    size_t written = 0;
-    const FrameSink in_place = [&](const float* frames, size_t count) {
-      const size_t values = count * static_cast<size_t>(channels_);
-      std::copy(frames, frames + values, sound_.begin() + static_cast<ptrdiff_t>(written));
-      written += values;
-      return true;
-    };
-    if (!run(pass_over(sound_, channels_), &in_place, kLoudness | kTruePeak,
-             static_cast<float>(gain_), true, limited)) {
-      return false;
+    if (limits > 1 && pass_repeats_ && !read_sound(*pass)) return false;
+    // Limited again, it needs the sound as it was.
+    limited_apart_ = !pass_repeats_ && to_loudness;
+    if (limited_apart_) {
+      limited_.resize(sound_.size());
+      limit_held(limited_, limited);
+    } else {
+      limit_held(sound_, limited);
     }
     if (!to_loudness || !std::isfinite(limited.lufs) ||
         limited.lufs >= target_.loudness_lufs - kSettledLu || limits == kMostLimits) {
@@ -163,8 +248,8 @@ bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
     return true;
   }
   // The sound in memory, through the gain (or the limited sound through the trim).
-  const float gain = limit_ ? trim_ : static_cast<float>(gain_);
-  if (!run(pass_over(sound_, channels_), &write, written_measures(), gain, false, written)) {
+  if (!run(pass_over(written_sound(), channels_), &write, written_measures(), written_gain(), false,
+           written)) {
     return false;
   }
   blocks_ = std::move(written.blocks);
@@ -220,6 +305,85 @@ void LoudnessStage::correct_gain(double measured_lufs) {
   const double step_db =
       std::min((target_.loudness_lufs + kAimLu - measured_lufs) / slope, kLargestStepDb);
   gain_ = db_to_linear(gain_db + step_db);
+}
+
+// The loudness and the true peak of the sound in memory, each on a thread of its own where the
+// stage has two.
+void LoudnessStage::measure_held(Result& before) const {
+  const size_t values = static_cast<size_t>(channels_);
+  const size_t frames = sound_.size() / values;
+  KWeightedMeter meter(channels_, rate_);
+  TruePeakMeter peaks(channels_);
+  const auto in_pieces = [&](const auto& take) {
+    for (size_t done = 0; done < frames; done += kPieceFrames) {
+      take(sound_.data() + done * values, std::min(kPieceFrames, frames - done));
+    }
+  };
+  const auto measure_loudness = [&] {
+    in_pieces([&](const float* piece, size_t count) { meter.add(piece, count); });
+  };
+  const auto measure_peaks = [&] {
+    in_pieces([&](const float* piece, size_t count) { peaks.add(piece, count); });
+  };
+  const bool measured = side_by_side(threads_, measure_loudness, measure_peaks);
+  if (!measured) throw std::bad_alloc();
+  before.frames = static_cast<int64_t>(frames);
+  before.true_peak = static_cast<double>(peaks.finish());
+  const double lufs = meter.integrated_lufs();
+  before.lufs = std::isfinite(lufs) ? lufs : kNoMeasurement;
+  before.deepest_gain = 1.0f;
+  before.limited_frames = 0;
+}
+
+// One pass of the limiter over the sound in memory into `into` (the sound itself, or memory of its
+// size), measuring what it gives: where the stage has two threads, the meters follow the limiter
+// on the second, piece by piece as it hands them out.
+void LoudnessStage::limit_held(SoundVector<float>& into, Result& limited) const {
+  const size_t values = static_cast<size_t>(channels_);
+  const size_t frames = sound_.size() / values;
+  TruePeakLimiter limiter(channels_, static_cast<double>(rate_), static_cast<float>(gain_),
+                          ceiling_);
+  KWeightedMeter meter(channels_, rate_);
+  TruePeakMeter peaks(channels_);
+  PieceQueue pieces;
+  const auto limit = [&] {
+    // However the limiting ends, the meters are told.
+    struct CloseAtEnd {
+      PieceQueue& queue;
+      ~CloseAtEnd() { queue.close(); }
+    } close_at_end{pieces};
+    std::vector<float> staged;
+    size_t written = 0;  // values
+    const auto hand_out = [&] {
+      std::copy(staged.begin(), staged.end(), into.begin() + static_cast<ptrdiff_t>(written));
+      written += staged.size();
+      pieces.put(written);
+      staged.clear();
+    };
+    for (size_t done = 0; done < frames; done += kPieceFrames) {
+      limiter.add(sound_.data() + done * values, std::min(kPieceFrames, frames - done), staged);
+      hand_out();
+    }
+    limiter.finish(staged);
+    hand_out();
+  };
+  const auto measure = [&] {
+    size_t from = 0;
+    size_t end = 0;
+    for (size_t index = 0; pieces.take(index, end); ++index) {
+      if (end == from) continue;
+      meter.add(into.data() + from, (end - from) / values);
+      peaks.add(into.data() + from, (end - from) / values);
+      from = end;
+    }
+  };
+  if (!side_by_side(threads_, limit, measure)) throw std::bad_alloc();
+  limited.frames = static_cast<int64_t>(frames);
+  limited.true_peak = static_cast<double>(peaks.finish());
+  const double lufs = meter.integrated_lufs();
+  limited.lufs = std::isfinite(lufs) ? lufs : kNoMeasurement;
+  limited.deepest_gain = limiter.deepest_gain();
+  limited.limited_frames = limiter.limited_frames();
 }
 
 bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures, float gain,

@@ -1,14 +1,16 @@
-// The loudness stage of the codec helper: after the processing, the sound is measured (integrated
-// loudness with the K-weighted meter, k_weighted_meter.h; true peak oversampled 8x), then brought to the user's loudness target
-// by one gain, and held under the true-peak ceiling by a limiter where the gain alone would pass
-// it; or by an album's one gain, given. Without a target it only measures what is written. Works on
-// the sound exactly as it is written (the output's rate, channels and length).
+// The loudness stage after the processing (in the codec helper, or in the program for a WAV it
+// writes itself): the sound is measured (integrated loudness with the K-weighted meter,
+// k_weighted_meter.h; true peak oversampled 8x), then brought to the user's loudness target by one
+// gain, and held under the true-peak ceiling by a limiter where the gain alone would pass it; or by
+// an album's one gain, given. Without a target it only measures what is written. Works on the
+// sound exactly as it is written (the output's rate, channels and length).
 //
-// A stage that changes the level reads the processed sound once, into memory, measuring it as it
-// comes. A gain alone is then applied as the sound is written. Where the peaks need the limiter, it
-// limits at a gain aimed a little over the target, measuring what it gives as it goes, and one
-// linear trim brings that down onto the target (a lower gain cannot lift a peak over the ceiling);
-// only when the limiter took off more than the aim allowed for does it limit once more, higher.
+// A stage that changes the level reads the processed sound once, into memory, or takes it over
+// from memory, and measures it. A gain alone is then applied as the sound is written. Where the
+// peaks need the limiter, it limits at a gain aimed a little over the target, measuring what it
+// gives as it goes, and one linear trim brings that down onto the target (a lower gain cannot lift
+// a peak over the ceiling); only when the limiter took off more than the aim allowed for does it
+// limit once more, higher.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +19,9 @@
 #include <functional>
 #include <vector>
 
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
+#include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/run_memory.h"
 
@@ -29,13 +33,36 @@ using FrameSink = std::function<bool(const float* frames, size_t count)>;
 // same frames on every pass. False when the pass failed (reported by the pass).
 using SoundPass = std::function<bool(const FrameSink& sink)>;
 
+// The processed sound's integrated loudness and true peak as the stage measures them before it
+// changes the level, taken in the stage's own pieces; fed as the sound arrives (on a thread other
+// than the one making it, for instance), it gives the figures prepare_held() would measure.
+class ArrivingSoundMeter {
+ public:
+  ArrivingSoundMeter(int channels, int rate)
+      : channels_(channels), loudness_(channels, rate), peaks_(channels) {}
+  // Measures `sound` from where the last call stopped up to `frames`, the last piece only when
+  // `whole` (the sound ends there).
+  void measure_to(const float* sound, size_t frames, bool whole);
+  size_t frames() const { return measured_; }
+  double lufs() const;  // NaN for silence or under 400 ms
+  float true_peak() { return peaks_.finish(); }
+
+ private:
+  int channels_;
+  KWeightedMeter loudness_;
+  TruePeakMeter peaks_;
+  size_t measured_ = 0;
+};
+
 class LoudnessStage {
  public:
   // `target` must be active(); the sound has `channels` (1 or 2) at `rate` Hz and, where known,
   // about `expected_frames` frames (memory for them is taken at once). Unless `pass_repeats`, the
-  // sound can be read only once (a pipe), and the stage keeps what it needs to limit again.
+  // sound can be read only once (a pipe), and the stage keeps what it needs to limit again. With
+  // `threads` over 1, the passes over the sound in memory measure on a second thread (the figures
+  // are the same).
   LoudnessStage(const LoudnessTarget& target, int channels, int rate, int64_t expected_frames = 0,
-                bool pass_repeats = true);
+                bool pass_repeats = true, int threads = 1);
 
   // When the target changes the level: reads the processed sound through `pass` into memory,
   // measures it, chooses the gain (the target's loudness less the sound's, or the given gain) and,
@@ -44,6 +71,15 @@ class LoudnessStage {
   // the figures are measured while writing, so that a sound read once (a pipe) serves. False when
   // the pass failed or the meter could not be made.
   bool prepare(const SoundPass& pass, const char* name, std::FILE* messages);
+
+  // prepare() for a sound that is in memory already (interleaved frames), which the stage takes
+  // over; the target must change the level. Then the finished sound is written_sound() times
+  // written_gain(), sample by sample, or write() hands it on.
+  // `measured`, when given, measured the whole sound already.
+  bool prepare_held(SoundVector<float>&& sound, const char* name, std::FILE* messages,
+                    ArrivingSoundMeter* measured = nullptr);
+  const SoundVector<float>& written_sound() const;
+  float written_gain() const { return limit_ ? trim_ : static_cast<float>(gain_); }
 
   // Hands the finished sound to `write`, in order: the one held since prepare() when the level
   // changes, otherwise the sound of `pass`, measured as it goes. Returns false when the pass or a
@@ -70,7 +106,11 @@ class LoudnessStage {
   bool run(const SoundPass& pass, const FrameSink* write, int measures, float gain, bool limit,
            Result& result) const;
   bool read_sound(const SoundPass& pass);
-  bool limit_to_target(const SoundPass& pass, Result& limited);
+  bool settle(const SoundPass* pass, const char* name, std::FILE* messages,
+              ArrivingSoundMeter* measured = nullptr);
+  void measure_held(Result& before) const;
+  void limit_held(SoundVector<float>& into, Result& limited) const;
+  bool limit_to_target(const SoundPass* pass, Result& limited);
   int written_measures() const;
   void take_input_figures(const Result& before);
   void take_output_figures(const Result& written);
@@ -81,6 +121,7 @@ class LoudnessStage {
   int rate_;
   int64_t expected_frames_;
   bool pass_repeats_;
+  int threads_;
   double gain_ = 1.0;        // linear, the gain before the limiter
   float ceiling_ = 0.0f;     // linear, the limiter's own (a little under the user's)
   bool limit_ = false;
@@ -88,9 +129,11 @@ class LoudnessStage {
   bool has_previous_look_ = false;
   double previous_gain_db_ = 0.0;
   double previous_lufs_ = 0.0;
-  // The processed sound, read once when the level changes; once limited, the limiter's output
-  // (before the trim) in its place.
+  // The processed sound, read once when the level changes. Once limited, the limiter's output
+  // (before the trim) is in its place where the pass can read it again, or else in `limited_`.
   SoundVector<float> sound_;
+  SoundVector<float> limited_;
+  bool limited_apart_ = false;
   float trim_ = 1.0f;  // the last gain, applied as the sound is written: never above 1 on limited sound
   LoudnessOutcome outcome_;
   std::vector<double> blocks_;

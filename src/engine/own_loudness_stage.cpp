@@ -1,0 +1,282 @@
+#include "engine/own_loudness_stage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ordered_workers.h"
+#include "common/status_codes.h"
+#include "dsp/loudness/k_weighted_meter.h"
+#include "dsp/loudness/loudness_outcome.h"
+#include "dsp/loudness/loudness_stage.h"
+#include "dsp/quantize.h"
+#include "dsp/run_memory.h"
+#include "dsp/samples.h"
+#include "engine/messages.h"
+#include "engine/run_threads.h"
+#include "io/posix_file.h"
+
+namespace zelmar {
+namespace {
+
+constexpr int kChannels = 2;
+constexpr int kHeaderBytes = 44;
+// Samples rounded and written at a time.
+constexpr size_t kWriteSamples = size_t{1} << 16;
+
+void put_le(unsigned char* at, uint32_t value, int bytes) {
+  for (int b = 0; b < bytes; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
+}
+
+// The header the codec helper writes for 16-bit stereo 44,100 Hz PCM: RIFF, a 16-byte fmt chunk,
+// and the data chunk's size.
+void wav_header(unsigned char header[kHeaderBytes], uint32_t sound_bytes) {
+  std::memcpy(header, "RIFF", 4);
+  put_le(header + 4, 36 + sound_bytes, 4);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put_le(header + 16, 16, 4);
+  put_le(header + 20, 1, 2);  // integer samples
+  put_le(header + 22, kChannels, 2);
+  put_le(header + 24, CANONICAL_RATE, 4);
+  put_le(header + 28, CANONICAL_RATE * kChannels * 2, 4);
+  put_le(header + 32, kChannels * 2, 2);
+  put_le(header + 34, 16, 2);
+  std::memcpy(header + 36, "data", 4);
+  put_le(header + 40, sound_bytes, 4);
+}
+
+// The finished sound as the WAV's samples: each sample times the gain, rounded with the dither,
+// little-endian. False after a refused write, errno telling why.
+bool write_dithered(int fd, const SoundVector<float>& sound, float gain) {
+  unsigned char header[kHeaderBytes];
+  wav_header(header, static_cast<uint32_t>(sound.size() * 2));
+  if (!write_fully(fd, header, sizeof header)) return false;
+  Dither dither;
+  std::vector<float> scaled(kWriteSamples);
+  std::vector<int16_t> rounded(kWriteSamples);
+  std::vector<unsigned char> bytes(2 * kWriteSamples);
+  for (size_t done = 0; done < sound.size(); done += kWriteSamples) {
+    const size_t count = std::min(kWriteSamples, sound.size() - done);
+    for (size_t i = 0; i < count; ++i) scaled[i] = sound[done + i] * gain;
+    dither_to_16_bits(scaled.data(), count, dither, rounded.data());
+    for (size_t i = 0; i < count; ++i) {
+      put_le(bytes.data() + 2 * i, static_cast<uint16_t>(rounded[i]), 2);
+    }
+    if (!write_fully(fd, bytes.data(), 2 * count)) return false;
+  }
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The stage's own lines (a warning), collected to be said through the voice.
+class CollectedLines {
+ public:
+  CollectedLines() : file_(open_memstream(&text_, &size_)) {}
+  ~CollectedLines() {
+    file_.reset();
+    std::free(text_);
+  }
+  std::FILE* file() const { return file_.get(); }
+  std::string text() {
+    if (!file_) return {};
+    std::fflush(file_.get());
+    return std::string(text_, size_);
+  }
+
+ private:
+  char* text_ = nullptr;
+  size_t size_ = 0;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+int report_no_room(RunVoice& voice, const char* name) {
+  voice.say(RunText::aside,
+            "Output file '%s' could not be written: not enough memory to hold the sound for the "
+            "loudness stage\n",
+            name);
+  return EXIT_OUT_OF_MEMORY;
+}
+
+// The input's samples as floats into their place in `padded`, measured into `input_meter` when
+// there is one. False after a failed read, errno telling why.
+bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMeter* input_meter) {
+  constexpr size_t kReadSamples = size_t{1} << 19;  // the pieces make_padded_sound measures in
+  std::vector<int16_t> samples(kReadSamples);
+  float* into = padded.data() + run.sound.offset / static_cast<int64_t>(sizeof(float));
+  const int64_t bytes = run.input_samples.bytes;
+  for (int64_t done = 0; done < bytes;) {
+    const auto piece = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(kReadSamples * sizeof(int16_t)), bytes - done));
+    const ptrdiff_t got =
+        read_fully_at(run.input_fd, samples.data(), piece, run.input_samples.offset + done);
+    if (got != static_cast<ptrdiff_t>(piece)) {
+      if (got >= 0) errno = EIO;  // the file got shorter
+      return false;
+    }
+    const size_t count = piece / sizeof(int16_t);
+    if (input_meter != nullptr) input_meter->add(samples.data(), count / kChannels);
+    samples16_to_floats(samples.data(), count, into);
+    into += count;
+    done += static_cast<int64_t>(piece);
+  }
+  return true;
+}
+
+// The processed sound measured as the block loop writes it, on a thread of its own: told of the
+// bytes kept so far, it measures every whole piece that has arrived.
+class FollowingMeter {
+ public:
+  FollowingMeter(const float* sound, size_t frames)
+      : sound_(sound), frames_(frames), meter_(kChannels, CANONICAL_RATE) {}
+
+  static void kept(void* self, int64_t bytes) {
+    auto& meter = *static_cast<FollowingMeter*>(self);
+    {
+      const std::lock_guard<std::mutex> lock(meter.mutex_);
+      const size_t frames = static_cast<size_t>(bytes) / (kChannels * sizeof(float));
+      meter.arrived_ = std::min(meter.frames_, frames);
+    }
+    meter.moved_.notify_one();
+  }
+  void end() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    moved_.notify_one();
+  }
+  // On the following thread, until end(): measures what arrives.
+  void follow() {
+    for (;;) {
+      size_t arrived = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        moved_.wait(lock, [&] { return ended_ || arrived_ >= meter_.frames() + kFollowFrames; });
+        if (ended_) return;
+        arrived = arrived_;
+      }
+      try {
+        meter_.measure_to(sound_, arrived, false);
+      } catch (const std::bad_alloc&) {
+        short_of_memory_ = true;
+        return;
+      }
+    }
+  }
+  // After the block loop: what is left, on the calling thread. Throws std::bad_alloc when memory
+  // was short, here or on the following thread.
+  ArrivingSoundMeter& finish() {
+    if (short_of_memory_) throw std::bad_alloc();
+    meter_.measure_to(sound_, frames_, true);
+    return meter_;
+  }
+
+ private:
+  // Frames that wake the following thread: a few of the meter's pieces at a time.
+  static constexpr size_t kFollowFrames = size_t{1} << 15;
+  const float* sound_;
+  size_t frames_;
+  ArrivingSoundMeter meter_;
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  size_t arrived_ = 0;
+  bool ended_ = false;
+  bool short_of_memory_ = false;  // on the following thread, read once it has ended
+};
+
+// The block loop over the padded sound in place, the sound measured as it is made where the run
+// has a second thread for that. Returns the block loop's exit code.
+int process_in_place(const OwnStageRun& run, RunVoice& voice, SoundVector<float>& padded,
+                     FollowingMeter& meter) {
+  RunEnds ends;
+  ends.input = memory_source(padded.data(), padded.size());
+  ends.input_length = run.padded_bytes;
+  // Each half block is written where the sound's own lies, after it was read.
+  ends.output = memory_sink(padded.data(), padded.size());
+  ends.output.keep_from = run.sound.offset;
+  ends.output.keep_to = run.sound.offset + run.sound.bytes;
+  ends.sample_type = SampleType::float32;
+  ends.voice = &voice;
+  ends.carry_file_ends = false;
+  if (run_thread_count(run.options.threads) == 1) {
+    return run_blocks(ends, *run.settings, run.options);
+  }
+  ends.output.on_kept = &FollowingMeter::kept;
+  ends.output.on_kept_context = &meter;
+  int processed = EXIT_OK;
+  run_on_threads(2, [&](int thread) {
+    if (thread == 1) {
+      meter.follow();
+      return;
+    }
+    processed = run_blocks(ends, *run.settings, run.options);
+    meter.end();
+  });
+  return processed;
+}
+
+}  // namespace
+
+int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult& result,
+                           double& input_lufs) {
+  constexpr auto kFloatBytes = static_cast<int64_t>(sizeof(float));
+  const auto padded_values = static_cast<size_t>(run.padded_bytes / kFloatBytes);
+  const auto values = static_cast<size_t>(run.sound.bytes / kFloatBytes);
+  SoundVector<float> sound;
+  try {
+    sound.resize(padded_values);
+  } catch (const std::bad_alloc&) {
+    return report_no_room(voice, run.output_name);
+  }
+  std::optional<KWeightedMeter> input_meter;
+  if (run.measure_input) input_meter.emplace(kChannels, CANONICAL_RATE);
+  if (!read_input(run, sound, input_meter ? &*input_meter : nullptr)) {
+    report_read_error(voice);
+    return EXIT_INPUT_FAILED;
+  }
+  if (input_meter) input_lufs = input_meter->integrated_lufs();
+  // The sound starts at the front once processed: measured there as it is made.
+  FollowingMeter meter(sound.data(), values / kChannels);
+  const int processed = process_in_place(run, voice, sound, meter);
+  if (processed != EXIT_OK) return processed;
+  sound.resize(values);
+
+  CollectedLines lines;
+  if (lines.file() == nullptr) return report_no_room(voice, run.output_name);
+  const auto frames = static_cast<int64_t>(values / kChannels);
+  LoudnessStage stage(run.loudness, kChannels, CANONICAL_RATE, frames, false,
+                      run_thread_count(run.options.threads));
+  try {
+    ArrivingSoundMeter& measured = meter.finish();
+    stage.prepare_held(std::move(sound), run.output_name, lines.file(), &measured);
+  } catch (const std::bad_alloc&) {
+    return report_no_room(voice, run.output_name);
+  }
+  voice.pass(RunText::aside, lines.text());
+  if (!write_dithered(run.output_fd, stage.written_sound(), stage.written_gain())) {
+    const int error = errno;
+    voice.say(RunText::aside, "Output file '%s' could not be written: %s\n", run.output_name,
+              std::strerror(error));
+    return EXIT_WRITE_FAILED;
+  }
+  voice.say(RunText::aside, "%s\n", loudness_outcome_line(stage.outcome()).c_str());
+  result = EncodeResult{};
+  result.description = "WAV, 44100 Hz, 2 channels, 16-bit";
+  result.stage_ran = true;
+  result.outcome = stage.outcome();
+  return EXIT_OK;
+}
+
+}  // namespace zelmar
