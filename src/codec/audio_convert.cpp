@@ -499,18 +499,11 @@ class EncodedWriter {
     bool put = false;
     if (bits_ > 0) {
       integers_.resize(values);
-      const int shift = 32 - bits_;
-      const double scale = integer_scale(bits_);
-      for (size_t i = 0; i < values; ++i) {
-        double offset = 0.0;
-        if (dither_) {
-          // A sample already on the grid (digital silence above all) needs no rounding and so no
-          // dither; the generator moves on all the same.
-          offset = dither_source_.next();
-          if (on_grid(frames[i], scale)) offset = 0.0;
-        }
-        const int32_t value = quantize(frames[i], scale, offset);
-        integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
+      if (dither_ && bits_ == 16) {
+        // The common case, rounded in stretches side by side: the same integers, in less time.
+        dither_to_16_bits(frames, values, dither_source_, integers_.data());
+      } else {
+        round_to_integers(frames, values);
       }
       put = file_.write(integers_.data(), count);
       if (as_written != nullptr) {
@@ -531,6 +524,23 @@ class EncodedWriter {
   }
 
  private:
+  // The integers of `values` samples into integers_, one by one, left-aligned.
+  void round_to_integers(const float* frames, size_t values) {
+    const int shift = 32 - bits_;
+    const double scale = integer_scale(bits_);
+    for (size_t i = 0; i < values; ++i) {
+      double offset = 0.0;
+      if (dither_) {
+        // A sample already on the grid (digital silence above all) needs no rounding and so no
+        // dither; the generator moves on all the same.
+        offset = dither_source_.next();
+        if (on_grid(frames[i], scale)) offset = 0.0;
+      }
+      const int32_t value = quantize(frames[i], scale, offset);
+      integers_[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
+    }
+  }
+
   // Deeper samples resolve far below any dither's benefit: they are rounded.
   static constexpr int kMostDitheredBits = 16;
   EncodedFile file_;

@@ -35,23 +35,57 @@ inline double integer_scale(int bits) { return std::ldexp(1.0, bits - 1); }
 // (xorshift64*) starts from the same seed for every file written, so a run is repeatable.
 class Dither {
  public:
-  // The next offset, in steps of the integer scale.
-  double next() { return uniform() - uniform(); }
+  // The next offset, in steps of the integer scale: the first number drawn minus the second.
+  double next() {
+    const double first = uniform();
+    return first - uniform();
+  }
+
+  // The same offset as next(), one conversion cheaper: the two numbers' 53-bit integers are
+  // subtracted first, exactly, as the difference of the two exact uniform values is exact too.
+  double next_by_difference() {
+    const int64_t first = top_53_bits();
+    return static_cast<double>(first - top_53_bits()) * 0x1p-53;
+  }
+
+  // Moves on by `offsets` offsets (two numbers each), as that many calls of next() would, in
+  // time that grows with the number's bits alone.
+  void skip(uint64_t offsets);
+
+  // Two generators are equal when they give the same offsets from here on.
+  friend bool operator==(const Dither&, const Dither&) = default;
 
  private:
-  // 0 <= u < 1 from the top 53 bits of the next number (scaled by a multiplication, which is
-  // exact for a power of two and far cheaper than a call to ldexp).
-  double uniform() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1p-53;
+  // The generator's step (xorshift64): linear over GF(2), which is what lets skip() jump.
+  static uint64_t step(uint64_t state) {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state;
   }
+  // The top 53 bits of the next number.
+  int64_t top_53_bits() {
+    state_ = step(state_);
+    return static_cast<int64_t>((state_ * 0x2545F4914F6CDD1DULL) >> 11);
+  }
+  // 0 <= u < 1 from the top 53 bits (scaled by a multiplication, which is exact for a power of
+  // two and far cheaper than a call to ldexp).
+  double uniform() { return static_cast<double>(top_53_bits()) * 0x1p-53; }
   uint64_t state_ = 0x5A454C4D41523244ULL;  // any fixed value other than 0
 };
 
 // `count` float samples as 16-bit integers with the dither: each sample takes the generator's
 // next offset (a sample already on the grid takes it and drops it) and is rounded by quantize().
+// `dither` ends where `count` calls of its next() would leave it. The samples are taken in a few
+// long stretches side by side, each with its own copy of the generator moved on to the stretch's
+// start, which gives the same integers as dither_to_16_bits_one_by_one in a fraction of its time.
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16_t* out);
+
+// The same integers left-aligned in 32 bits (value << 16), as the codec helper hands them on.
+void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out);
+
+// The readable definition of dither_to_16_bits: one sample after the other.
+void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
+                                  int16_t* out);
 
 }  // namespace zelmar

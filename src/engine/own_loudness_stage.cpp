@@ -1,6 +1,7 @@
 #include "engine/own_loudness_stage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -18,7 +19,7 @@
 #include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
 #include "dsp/loudness/loudness_stage.h"
-#include "dsp/quantize.h"
+#include "dsp/quantize_threads.h"
 #include "dsp/run_memory.h"
 #include "dsp/samples.h"
 #include "engine/messages.h"
@@ -30,8 +31,9 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr int kHeaderBytes = 44;
-// Samples rounded and written at a time.
-constexpr size_t kWriteSamples = size_t{1} << 16;
+// Samples rounded and written at a time: enough that the threads rounding them share them out
+// for far longer than they take to start.
+constexpr size_t kWriteSamples = size_t{1} << 20;
 
 void put_le(unsigned char* at, uint32_t value, int bytes) {
   for (int b = 0; b < bytes; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
@@ -54,24 +56,27 @@ void wav_header(unsigned char header[kHeaderBytes], uint32_t sound_bytes) {
   put_le(header + 40, sound_bytes, 4);
 }
 
-// The finished sound as the WAV's samples: each sample times the gain, rounded with the dither,
-// little-endian. False after a refused write, errno telling why.
-bool write_dithered(int fd, const SoundVector<float>& sound, float gain) {
+// The finished sound as the WAV's samples: each sample times the gain, rounded with the dither (on
+// `threads` threads), little-endian. False after a refused write, errno telling why.
+bool write_dithered(int fd, const SoundVector<float>& sound, float gain, int threads) {
   unsigned char header[kHeaderBytes];
   wav_header(header, static_cast<uint32_t>(sound.size() * 2));
   if (!write_fully(fd, header, sizeof header)) return false;
   Dither dither;
-  std::vector<float> scaled(kWriteSamples);
-  std::vector<int16_t> rounded(kWriteSamples);
-  std::vector<unsigned char> bytes(2 * kWriteSamples);
+  // Scratch memory of the sound's kind: made at once, not page by page as it is first touched.
+  SoundVector<float> scaled(std::min(kWriteSamples, sound.size()));
+  SoundVector<int16_t> rounded(scaled.size());
   for (size_t done = 0; done < sound.size(); done += kWriteSamples) {
     const size_t count = std::min(kWriteSamples, sound.size() - done);
     for (size_t i = 0; i < count; ++i) scaled[i] = sound[done + i] * gain;
-    dither_to_16_bits(scaled.data(), count, dither, rounded.data());
-    for (size_t i = 0; i < count; ++i) {
-      put_le(bytes.data() + 2 * i, static_cast<uint16_t>(rounded[i]), 2);
+    dither_to_16_bits_on_threads(scaled.data(), count, dither, rounded.data(), threads);
+    if constexpr (std::endian::native != std::endian::little) {
+      for (size_t i = 0; i < count; ++i) {
+        const auto sample = static_cast<uint16_t>(rounded[i]);
+        rounded[i] = static_cast<int16_t>(static_cast<uint16_t>((sample >> 8) | (sample << 8)));
+      }
     }
-    if (!write_fully(fd, bytes.data(), 2 * count)) return false;
+    if (!write_fully(fd, rounded.data(), count * sizeof(int16_t))) return false;
   }
   return true;
 }
@@ -113,7 +118,7 @@ int report_no_room(RunVoice& voice, const char* name) {
 // there is one. False after a failed read, errno telling why.
 bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMeter* input_meter) {
   constexpr size_t kReadSamples = size_t{1} << 19;  // the pieces make_padded_sound measures in
-  std::vector<int16_t> samples(kReadSamples);
+  SoundVector<int16_t> samples(kReadSamples);
   float* into = padded.data() + run.sound.offset / static_cast<int64_t>(sizeof(float));
   const int64_t bytes = run.input_samples.bytes;
   for (int64_t done = 0; done < bytes;) {
@@ -256,8 +261,8 @@ int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult
   CollectedLines lines;
   if (lines.file() == nullptr) return report_no_room(voice, run.output_name);
   const auto frames = static_cast<int64_t>(values / kChannels);
-  LoudnessStage stage(run.loudness, kChannels, CANONICAL_RATE, frames, false,
-                      run_thread_count(run.options.threads));
+  const int threads = run_thread_count(run.options.threads);
+  LoudnessStage stage(run.loudness, kChannels, CANONICAL_RATE, frames, false, threads);
   try {
     ArrivingSoundMeter& measured = meter.finish();
     stage.prepare_held(std::move(sound), run.output_name, lines.file(), &measured);
@@ -265,7 +270,7 @@ int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult
     return report_no_room(voice, run.output_name);
   }
   voice.pass(RunText::aside, lines.text());
-  if (!write_dithered(run.output_fd, stage.written_sound(), stage.written_gain())) {
+  if (!write_dithered(run.output_fd, stage.written_sound(), stage.written_gain(), threads)) {
     const int error = errno;
     voice.say(RunText::aside, "Output file '%s' could not be written: %s\n", run.output_name,
               std::strerror(error));
