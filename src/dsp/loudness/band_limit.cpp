@@ -64,11 +64,20 @@ void BandLimit::add(const float* frames, size_t count, std::vector<float>& out) 
       pairs[2 * (j - 1)] = x - j;
       pairs[2 * (j - 1) + 1] = x + j;
     }
-    filtered_.resize(ready);
-    for (size_t k = 0; k < ready; ++k) filtered_[k] = taps.centre * x[k];
+    std::vector<float>& filtered = filtered_[c];
+    filtered.resize(ready);
+    for (size_t k = 0; k < ready; ++k) filtered[k] = taps.centre * x[k];
     active_kernels().add_tap_pairs(taps.sides.data(), taps.sides.size(), pairs.data(), 0,
-                                   static_cast<ptrdiff_t>(ready), filtered_.data());
-    for (size_t k = 0; k < ready; ++k) out[first + k * channels_ + c] = filtered_[k];
+                                   static_cast<ptrdiff_t>(ready), filtered.data());
+  }
+  float* const to = out.data() + first;
+  if (channels_ == 2) {
+    for (size_t k = 0; k < ready; ++k) {
+      to[2 * k] = filtered_[0][k];
+      to[2 * k + 1] = filtered_[1][k];
+    }
+  } else {
+    std::copy(filtered_[0].begin(), filtered_[0].begin() + static_cast<ptrdiff_t>(ready), to);
   }
   drop_front(history_, channels_, ready);
 }

@@ -33,7 +33,7 @@ class BandLimit {
   // The frames still needed, the first of them kBandLimitReach frames before the next frame to
   // filter.
   ChannelHistory history_;
-  std::vector<float> filtered_;  // one channel's filtered frames, scratch
+  std::vector<float> filtered_[2];  // each channel's filtered frames, scratch
 };
 
 }  // namespace zelmar

@@ -40,15 +40,22 @@ inline void start_with_silence(ChannelHistory& history, int channels, size_t cou
   history.held = count;
 }
 
-// Appends `count` interleaved frames of `channels` channels to `history`.
+// Appends `count` interleaved frames of `channels` (1 or 2) channels to `history`.
 inline void append_by_channel(const float* frames, size_t count, int channels,
                               ChannelHistory& history) {
   const size_t start = history.held;
   for (int c = 0; c < channels; ++c) {
-    std::vector<float>& h = history.samples[c];
-    if (h.size() < start + count) h.resize(start + count);
-    float* const to = h.data() + start;
-    for (size_t i = 0; i < count; ++i) to[i] = frames[i * channels + c];
+    if (history.samples[c].size() < start + count) history.samples[c].resize(start + count);
+  }
+  float* const first = history.samples[0].data() + start;
+  if (channels == 2) {
+    float* const second = history.samples[1].data() + start;
+    for (size_t i = 0; i < count; ++i) {
+      first[i] = frames[2 * i];
+      second[i] = frames[2 * i + 1];
+    }
+  } else {
+    std::copy(frames, frames + count, first);
   }
   history.held = start + count;
 }
