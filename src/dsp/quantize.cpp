@@ -1,6 +1,10 @@
 #include "dsp/quantize.h"
 
+#include <algorithm>
 #include <array>
+
+#include "simd/dispatch.h"
+#include "simd/kernels.h"
 
 namespace zelmar {
 namespace {
@@ -28,17 +32,29 @@ inline void store(int32_t* out, size_t i, int32_t value) {
   out[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
 }
 
-// The stretches taken side by side, and the shortest worth moving the copies on for: a shorter
-// run is rounded one by one, as the remainder after the stretches is.
+// The stretches taken side by side, and the shortest worth moving the copies on for (a shorter
+// run is drawn by one copy alone); the offsets each copy draws at a time, for the rounding kernel.
 constexpr size_t kLanes = 4;
 constexpr size_t kShortestStretch = 64;
+constexpr size_t kBatch = 256;
+
+// `count` <= kBatch samples rounded with the offsets drawn, into `out` as the caller stores them.
+template <typename Integer>
+void round_batch(const Kernels& kernels, const float* samples, const double* offsets,
+                 size_t count, Integer* out) {
+  int32_t integers[kBatch];
+  kernels.round_dithered_16(samples, offsets, count, integers);
+  for (size_t i = 0; i < count; ++i) store(out, i, integers[i]);
+}
 
 // The samples in kLanes stretches side by side, each with its own copy of the generator moved on
 // to the stretch's start, the last copy going on through the remainder: the copies' chains of
 // numbers are independent, so the processor overlaps them, and each sample gets the offset the
-// one-by-one loop would give it.
+// one-by-one loop would give it. The offsets are drawn a batch at a time and rounded by the
+// kernel table's entry.
 template <typename Integer>
 void dither_in_stretches(const float* samples, size_t count, Dither& dither, Integer* out) {
+  const Kernels& kernels = active_kernels();
   const size_t stretch = count / kLanes < kShortestStretch ? 0 : count / kLanes;
   std::array<Dither, kLanes> lanes;
   lanes[0] = dither;
@@ -46,15 +62,24 @@ void dither_in_stretches(const float* samples, size_t count, Dither& dither, Int
     lanes[lane] = lanes[lane - 1];
     lanes[lane].skip(stretch);
   }
-  for (size_t i = 0; i < stretch; ++i) {
+  double offsets[kLanes][kBatch];
+  for (size_t first = 0; first < stretch; first += kBatch) {
+    const size_t batch = std::min(kBatch, stretch - first);
+    for (size_t i = 0; i < batch; ++i) {
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        offsets[lane][i] = lanes[lane].next_by_difference();
+      }
+    }
     for (size_t lane = 0; lane < kLanes; ++lane) {
-      const size_t at = lane * stretch + i;
-      store(out, at, dithered_16(samples[at], lanes[lane].next_by_difference()));
+      const size_t at = lane * stretch + first;
+      round_batch(kernels, samples + at, offsets[lane], batch, out + at);
     }
   }
   Dither& last = lanes[kLanes - 1];
-  for (size_t at = kLanes * stretch; at < count; ++at) {
-    store(out, at, dithered_16(samples[at], last.next_by_difference()));
+  for (size_t at = kLanes * stretch; at < count; at += kBatch) {
+    const size_t batch = std::min(kBatch, count - at);
+    for (size_t i = 0; i < batch; ++i) offsets[0][i] = last.next_by_difference();
+    round_batch(kernels, samples + at, offsets[0], batch, out + at);
   }
   dither = last;
 }
@@ -99,6 +124,10 @@ void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16
 
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out) {
   dither_in_stretches(samples, count, dither, out);
+}
+
+void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = dithered_16(samples[i], offsets[i]);
 }
 
 void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,

@@ -78,11 +78,16 @@ class Dither {
 // next offset (a sample already on the grid takes it and drops it) and is rounded by quantize().
 // `dither` ends where `count` calls of its next() would leave it. The samples are taken in a few
 // long stretches side by side, each with its own copy of the generator moved on to the stretch's
-// start, which gives the same integers as dither_to_16_bits_one_by_one in a fraction of its time.
+// start, which gives the same integers as dither_to_16_bits_one_by_one in less time.
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16_t* out);
 
 // The same integers left-aligned in 32 bits (value << 16), as the codec helper hands them on.
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out);
+
+// `count` samples as 16-bit integers with offsets drawn already, offsets[i] for samples[i] (a
+// sample on the grid drops its offset), rounded by quantize(): the rounding half of
+// dither_to_16_bits, in the kernel table (simd/kernels.h) with vector versions beside it.
+void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out);
 
 // The readable definition of dither_to_16_bits: one sample after the other.
 void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,

@@ -84,6 +84,11 @@ struct Kernels {
   // k_weighted_squares: the K-weighting of interleaved frames and their squares' sums.
   void (*k_weighted_squares)(const KWeighting& filter, KWeightingMemory* memory,
                              const float* frames, size_t count, int channels, double* sums);
+
+  // --- The dithered rounding to 16 bits (dsp/quantize.h) ------------------------------------
+  // round_dithered_16: samples with their drawn offsets as 16-bit integers.
+  void (*round_dithered_16)(const float* samples, const double* offsets, size_t count,
+                            int32_t* out);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

@@ -12,6 +12,7 @@
 #include "dsp/fft/fft.h"
 #include "dsp/samples.h"
 #include "dsp/cross_fade.h"
+#include "dsp/quantize.h"
 #include "simd/kernels.h"
 #include "simd/portable/portable.h"
 
@@ -35,6 +36,7 @@ const Kernels kReferenceKernels = {
     .add_tap_pairs = add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
     .k_weighted_squares = k_weighted_squares,
+    .round_dithered_16 = round_dithered_16,
 };
 
 const Kernels kPortableKernels = {
@@ -55,6 +57,7 @@ const Kernels kPortableKernels = {
     .add_tap_pairs = portable::add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
     .k_weighted_squares = portable::k_weighted_squares,
+    .round_dithered_16 = round_dithered_16,
 };
 
 }  // namespace zelmar
