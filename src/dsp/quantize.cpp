@@ -34,7 +34,7 @@ inline void store(int32_t* out, size_t i, int32_t value) {
 
 // The stretches taken side by side, and the shortest worth moving the copies on for (a shorter
 // run is drawn by one copy alone); the offsets each copy draws at a time, for the rounding kernel.
-constexpr size_t kLanes = 4;
+constexpr size_t kLanes = kDitherLanes;
 constexpr size_t kShortestStretch = 64;
 constexpr size_t kBatch = 256;
 
@@ -62,24 +62,20 @@ void dither_in_stretches(const float* samples, size_t count, Dither& dither, Int
     lanes[lane] = lanes[lane - 1];
     lanes[lane].skip(stretch);
   }
-  double offsets[kLanes][kBatch];
+  double offsets[kLanes * kBatch];
   for (size_t first = 0; first < stretch; first += kBatch) {
     const size_t batch = std::min(kBatch, stretch - first);
-    for (size_t i = 0; i < batch; ++i) {
-      for (size_t lane = 0; lane < kLanes; ++lane) {
-        offsets[lane][i] = lanes[lane].next_by_difference();
-      }
-    }
+    kernels.draw_dither_offsets(lanes.data(), batch, offsets, kBatch);
     for (size_t lane = 0; lane < kLanes; ++lane) {
       const size_t at = lane * stretch + first;
-      round_batch(kernels, samples + at, offsets[lane], batch, out + at);
+      round_batch(kernels, samples + at, offsets + lane * kBatch, batch, out + at);
     }
   }
   Dither& last = lanes[kLanes - 1];
   for (size_t at = kLanes * stretch; at < count; at += kBatch) {
     const size_t batch = std::min(kBatch, count - at);
-    for (size_t i = 0; i < batch; ++i) offsets[0][i] = last.next_by_difference();
-    round_batch(kernels, samples + at, offsets[0], batch, out + at);
+    for (size_t i = 0; i < batch; ++i) offsets[i] = last.next_by_difference();
+    round_batch(kernels, samples + at, offsets, batch, out + at);
   }
   dither = last;
 }
@@ -124,6 +120,14 @@ void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16
 
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out) {
   dither_in_stretches(samples, count, dither, out);
+}
+
+void draw_dither_offsets(Dither* lanes, size_t count, double* offsets, size_t stride) {
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t lane = 0; lane < kDitherLanes; ++lane) {
+      offsets[lane * stride + i] = lanes[lane].next_by_difference();
+    }
+  }
 }
 
 void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out) {

@@ -35,6 +35,11 @@ inline double integer_scale(int bits) { return std::ldexp(1.0, bits - 1); }
 // (xorshift64*) starts from the same seed for every file written, so a run is repeatable.
 class Dither {
  public:
+  Dither() = default;
+  // A generator at `state`, as state() gave it: for kernels that run copies in vector lanes.
+  explicit Dither(uint64_t state) : state_(state) {}
+  uint64_t state() const { return state_; }
+
   // The next offset, in steps of the integer scale: the first number drawn minus the second.
   double next() {
     const double first = uniform();
@@ -83,6 +88,12 @@ void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16
 
 // The same integers left-aligned in 32 bits (value << 16), as the codec helper hands them on.
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out);
+
+// The copies of a generator dither_to_16_bits runs side by side, and the offsets they draw into
+// rows of `stride`: `count` offsets of lanes[l] into offsets[l * stride ...], each copy moved on
+// by `count`; in the kernel table (simd/kernels.h) with vector versions beside it.
+constexpr size_t kDitherLanes = 8;
+void draw_dither_offsets(Dither* lanes, size_t count, double* offsets, size_t stride);
 
 // `count` samples as 16-bit integers with offsets drawn already, offsets[i] for samples[i] (a
 // sample on the grid drops its offset), rounded by quantize(): the rounding half of

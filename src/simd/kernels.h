@@ -14,6 +14,7 @@ namespace zelmar {
 
 struct BlockPlan;
 struct BlockSettings;
+class Dither;
 struct EnvelopeCoefficients;
 struct KWeighting;
 struct KWeightingMemory;
@@ -86,6 +87,8 @@ struct Kernels {
                              const float* frames, size_t count, int channels, double* sums);
 
   // --- The dithered rounding to 16 bits (dsp/quantize.h) ------------------------------------
+  // draw_dither_offsets: kDitherLanes copies of the generator drawing offsets side by side.
+  void (*draw_dither_offsets)(Dither* lanes, size_t count, double* offsets, size_t stride);
   // round_dithered_16: samples with their drawn offsets as 16-bit integers.
   void (*round_dithered_16)(const float* samples, const double* offsets, size_t count,
                             int32_t* out);

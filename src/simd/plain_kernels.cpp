@@ -36,6 +36,7 @@ const Kernels kReferenceKernels = {
     .add_tap_pairs = add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
     .k_weighted_squares = k_weighted_squares,
+    .draw_dither_offsets = draw_dither_offsets,
     .round_dithered_16 = round_dithered_16,
 };
 
@@ -57,6 +58,7 @@ const Kernels kPortableKernels = {
     .add_tap_pairs = portable::add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
     .k_weighted_squares = portable::k_weighted_squares,
+    .draw_dither_offsets = draw_dither_offsets,
     .round_dithered_16 = round_dithered_16,
 };
 

@@ -1,8 +1,10 @@
-// The rounding half of the dithered rounding to 16 bits on every code level against the readable
-// one: samples and offsets that meet at the rounding's and the clamp's edges.
+// The dithered rounding to 16 bits on every code level against the readable one: the generator's
+// copies drawing offsets side by side, and the rounding of samples and offsets that meet at the
+// rounding's and the clamp's edges.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,6 +19,26 @@
 namespace {
 
 using namespace zelmar;
+
+TEST(DitherPaths, EveryLevelDrawsTheReadableCodesOffsets) {
+  for (size_t count : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{256}}) {
+    std::array<Dither, kDitherLanes> start;
+    for (size_t lane = 0; lane < kDitherLanes; ++lane) start[lane].skip(lane * 1000003);
+    const size_t stride = count + 5;
+    std::vector<double> expected(kDitherLanes * stride);
+    std::array<Dither, kDitherLanes> expected_end = start;
+    draw_dither_offsets(expected_end.data(), count, expected.data(), stride);
+    for (SimdLevel level :
+         levels_of_their_own(&Kernels::draw_dither_offsets, &draw_dither_offsets)) {
+      SCOPED_TRACE(testing::Message() << simd_level_name(level) << ", " << count << " offsets");
+      std::vector<double> drawn(kDitherLanes * stride);
+      std::array<Dither, kDitherLanes> end = start;
+      kernels_for(level).draw_dither_offsets(end.data(), count, drawn.data(), stride);
+      EXPECT_TRUE(end == expected_end);
+      EXPECT_EQ(drawn, expected);
+    }
+  }
+}
 
 TEST(DitherPaths, EveryLevelRoundsAsTheReadableCode) {
   const float step = 1.0f / 32768.0f;

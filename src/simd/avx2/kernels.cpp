@@ -31,6 +31,7 @@ constinit const Kernels kAvx2Kernels = {
     .add_tap_pairs = avx2::add_tap_pairs,
     .raise_to_interval_peaks = avx2::raise_to_interval_peaks,
     .k_weighted_squares = avx2::k_weighted_squares,
+    .draw_dither_offsets = avx2::draw_dither_offsets,
     .round_dithered_16 = avx2::round_dithered_16,
 };
 
