@@ -94,7 +94,7 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 stage "ThreadSanitizer build and tests"
 # Only the program, under ThreadSanitizer, run by the Release tree's tests
 # (ZELMAR_BINARY_OVERRIDE): the threads' tests, the reference cases on four threads, a converted
-# run and the stopped runs, any data
+# run, the stopped runs and the loudness stage measuring beside the block loop, any data
 # race ending the program with code 66. The many repeats of the stress test are left to the other
 # stages: the sanitizer finds a race from any one order the threads meet in.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_TSAN=ON -DZELMAR_TESTS=OFF
@@ -106,7 +106,7 @@ ln -sf "$PWD/build/zelmar2-codec-m4a" build-tsan/zelmar2-codec-m4a
 # first (it reads libtsan through descriptor 3); the plain trees run it.
 ZELMAR_BINARY_OVERRIDE="$PWD/build-tsan/zelmar2" TSAN_OPTIONS=halt_on_error=1:exitcode=66 \
   ctest --test-dir build --output-on-failure -j2 \
-  -R '^Threads\.|RecordedThreads.*threads4$|^Formats\.CdQuality|^Interrupted\.' \
+  -R '^Threads\.|RecordedThreads.*threads4$|^Formats\.CdQuality|^Interrupted\.|^Loudness\.StageInTheProgram' \
   -E '^Threads\.AFailingReadEndsEveryThreadCountAlike$'
 
 stage "Fuzz targets"

@@ -68,6 +68,12 @@ void run_memory_release(void* pointer, std::size_t /*bytes*/) noexcept {
 
 namespace {
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14's value
+#endif
+
 std::size_t whole_huge_pages(std::size_t bytes) {
   return (std::max<std::size_t>(bytes, 1) + kHugePage - 1) & ~(kHugePage - 1);
 }
@@ -90,6 +96,10 @@ void* sound_memory_allocate(std::size_t bytes) {
     munmap(end, static_cast<std::size_t>(mapped + size + kHugePage - end));
   }
   madvise(begin, size, MADV_HUGEPAGE);  // a hint: small pages work as well
+  // Every page made at once, in one call: on a virtual machine a page fault costs tens of
+  // microseconds, and a sound touched page by page pays it hundreds of times (best effort: older
+  // kernels do not know the call, and the pages then come as they are touched).
+  madvise(begin, size, kPopulateWrite);
   return begin;
 }
 

@@ -105,8 +105,8 @@ template <class T>
 using RunVector = std::vector<T, RunAllocator<T>>;
 
 // Memory for a whole sound held at once: mapped in whole 2 MiB pages that the kernel may back
-// with huge pages (one page fault per 2 MiB touched instead of 512), given back to the system
-// when released. Throws std::bad_alloc when the mapping fails.
+// with huge pages, all made when it is taken (no page faults as it is first touched), given back
+// to the system when released. Throws std::bad_alloc when the mapping fails.
 void* sound_memory_allocate(std::size_t bytes);
 void sound_memory_release(void* pointer, std::size_t bytes) noexcept;
 

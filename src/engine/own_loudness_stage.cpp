@@ -1,20 +1,25 @@
 #include "engine/own_loudness_stage.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/ordered_workers.h"
 #include "common/status_codes.h"
 #include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
 #include "dsp/loudness/loudness_stage.h"
-#include "dsp/quantize.h"
+#include "dsp/quantize_threads.h"
 #include "dsp/run_memory.h"
 #include "dsp/samples.h"
 #include "engine/messages.h"
@@ -26,8 +31,9 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr int kHeaderBytes = 44;
-// Samples rounded and written at a time.
-constexpr size_t kWriteSamples = size_t{1} << 16;
+// Samples rounded and written at a time: enough that the threads rounding them share them out
+// for far longer than they take to start.
+constexpr size_t kWriteSamples = size_t{1} << 20;
 
 void put_le(unsigned char* at, uint32_t value, int bytes) {
   for (int b = 0; b < bytes; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
@@ -50,22 +56,27 @@ void wav_header(unsigned char header[kHeaderBytes], uint32_t sound_bytes) {
   put_le(header + 40, sound_bytes, 4);
 }
 
-// The finished sound as the WAV's samples: each sample times the gain, rounded with the dither,
-// little-endian. False after a refused write, errno telling why.
-bool write_dithered(int fd, const SoundVector<float>& sound, float gain) {
+// The finished sound as the WAV's samples: each sample times the gain, rounded with the dither (on
+// `threads` threads), little-endian. False after a refused write, errno telling why.
+bool write_dithered(int fd, const SoundVector<float>& sound, float gain, int threads) {
   unsigned char header[kHeaderBytes];
   wav_header(header, static_cast<uint32_t>(sound.size() * 2));
   if (!write_fully(fd, header, sizeof header)) return false;
   Dither dither;
-  std::vector<float> scaled(kWriteSamples);
-  std::vector<int16_t> rounded(kWriteSamples);
-  std::vector<unsigned char> bytes(2 * kWriteSamples);
+  // Scratch memory of the sound's kind: made at once, not page by page as it is first touched.
+  SoundVector<float> scaled(std::min(kWriteSamples, sound.size()));
+  SoundVector<int16_t> rounded(scaled.size());
   for (size_t done = 0; done < sound.size(); done += kWriteSamples) {
     const size_t count = std::min(kWriteSamples, sound.size() - done);
     for (size_t i = 0; i < count; ++i) scaled[i] = sound[done + i] * gain;
-    dither_to_16_bits(scaled.data(), count, dither, rounded.data());
-    for (size_t i = 0; i < count; ++i) put_le(bytes.data() + 2 * i, static_cast<uint16_t>(rounded[i]), 2);
-    if (!write_fully(fd, bytes.data(), 2 * count)) return false;
+    dither_to_16_bits_on_threads(scaled.data(), count, dither, rounded.data(), threads);
+    if constexpr (std::endian::native != std::endian::little) {
+      for (size_t i = 0; i < count; ++i) {
+        const auto sample = static_cast<uint16_t>(rounded[i]);
+        rounded[i] = static_cast<int16_t>(static_cast<uint16_t>((sample >> 8) | (sample << 8)));
+      }
+    }
+    if (!write_fully(fd, rounded.data(), count * sizeof(int16_t))) return false;
   }
   return true;
 }
@@ -107,7 +118,7 @@ int report_no_room(RunVoice& voice, const char* name) {
 // there is one. False after a failed read, errno telling why.
 bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMeter* input_meter) {
   constexpr size_t kReadSamples = size_t{1} << 19;  // the pieces make_padded_sound measures in
-  std::vector<int16_t> samples(kReadSamples);
+  SoundVector<int16_t> samples(kReadSamples);
   float* into = padded.data() + run.sound.offset / static_cast<int64_t>(sizeof(float));
   const int64_t bytes = run.input_samples.bytes;
   for (int64_t done = 0; done < bytes;) {
@@ -128,12 +139,106 @@ bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMet
   return true;
 }
 
+// The processed sound measured as the block loop writes it, on a thread of its own: told of the
+// bytes kept so far, it measures every whole piece that has arrived.
+class FollowingMeter {
+ public:
+  FollowingMeter(const float* sound, size_t frames)
+      : sound_(sound), frames_(frames), meter_(kChannels, CANONICAL_RATE) {}
+
+  static void kept(void* self, int64_t bytes) {
+    auto& meter = *static_cast<FollowingMeter*>(self);
+    {
+      const std::lock_guard<std::mutex> lock(meter.mutex_);
+      const size_t frames = static_cast<size_t>(bytes) / (kChannels * sizeof(float));
+      meter.arrived_ = std::min(meter.frames_, frames);
+    }
+    meter.moved_.notify_one();
+  }
+  void end() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    moved_.notify_one();
+  }
+  // On the following thread, until end(): measures what arrives.
+  void follow() {
+    for (;;) {
+      size_t arrived = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        moved_.wait(lock, [&] { return ended_ || arrived_ >= meter_.frames() + kFollowFrames; });
+        if (ended_) return;
+        arrived = arrived_;
+      }
+      try {
+        meter_.measure_to(sound_, arrived, false);
+      } catch (const std::bad_alloc&) {
+        short_of_memory_ = true;
+        return;
+      }
+    }
+  }
+  // After the block loop: what is left, on the calling thread. Throws std::bad_alloc when memory
+  // was short, here or on the following thread.
+  ArrivingSoundMeter& finish() {
+    if (short_of_memory_) throw std::bad_alloc();
+    meter_.measure_to(sound_, frames_, true);
+    return meter_;
+  }
+
+ private:
+  // Frames that wake the following thread: a few of the meter's pieces at a time.
+  static constexpr size_t kFollowFrames = size_t{1} << 15;
+  const float* sound_;
+  size_t frames_;
+  ArrivingSoundMeter meter_;
+  std::mutex mutex_;
+  std::condition_variable moved_;
+  size_t arrived_ = 0;
+  bool ended_ = false;
+  bool short_of_memory_ = false;  // on the following thread, read once it has ended
+};
+
+// The block loop over the padded sound in place, the sound measured as it is made where the run
+// has a second thread for that. Returns the block loop's exit code.
+int process_in_place(const OwnStageRun& run, RunVoice& voice, SoundVector<float>& padded,
+                     FollowingMeter& meter) {
+  RunEnds ends;
+  ends.input = memory_source(padded.data(), padded.size());
+  ends.input_length = run.padded_bytes;
+  // Each half block is written where the sound's own lies, after it was read.
+  ends.output = memory_sink(padded.data(), padded.size());
+  ends.output.keep_from = run.sound.offset;
+  ends.output.keep_to = run.sound.offset + run.sound.bytes;
+  ends.sample_type = SampleType::float32;
+  ends.voice = &voice;
+  ends.carry_file_ends = false;
+  if (run_thread_count(run.options.threads) == 1) {
+    return run_blocks(ends, *run.settings, run.options);
+  }
+  ends.output.on_kept = &FollowingMeter::kept;
+  ends.output.on_kept_context = &meter;
+  int processed = EXIT_OK;
+  run_on_threads(2, [&](int thread) {
+    if (thread == 1) {
+      meter.follow();
+      return;
+    }
+    processed = run_blocks(ends, *run.settings, run.options);
+    meter.end();
+  });
+  return processed;
+}
+
 }  // namespace
 
 int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult& result,
                            double& input_lufs) {
-  const auto padded_values = static_cast<size_t>(run.padded_bytes / static_cast<int64_t>(sizeof(float)));
-  const auto values = static_cast<size_t>(run.sound.bytes / static_cast<int64_t>(sizeof(float)));
+  constexpr auto kFloatBytes = static_cast<int64_t>(sizeof(float));
+  const auto padded_values = static_cast<size_t>(run.padded_bytes / kFloatBytes);
+  const auto values = static_cast<size_t>(run.sound.bytes / kFloatBytes);
   SoundVector<float> sound;
   try {
     sound.resize(padded_values);
@@ -147,32 +252,25 @@ int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult
     return EXIT_INPUT_FAILED;
   }
   if (input_meter) input_lufs = input_meter->integrated_lufs();
-  // Processed in place: each half block is written where the sound's own lies, after it was read.
-  RunEnds ends;
-  ends.input = memory_source(sound.data(), padded_values);
-  ends.input_length = run.padded_bytes;
-  ends.output = memory_sink(sound.data(), padded_values);
-  ends.output.keep_from = run.sound.offset;
-  ends.output.keep_to = run.sound.offset + run.sound.bytes;
-  ends.sample_type = SampleType::float32;
-  ends.voice = &voice;
-  ends.carry_file_ends = false;
-  const int processed = run_blocks(ends, *run.settings, run.options);
+  // The sound starts at the front once processed: measured there as it is made.
+  FollowingMeter meter(sound.data(), values / kChannels);
+  const int processed = process_in_place(run, voice, sound, meter);
   if (processed != EXIT_OK) return processed;
   sound.resize(values);
 
   CollectedLines lines;
   if (lines.file() == nullptr) return report_no_room(voice, run.output_name);
   const auto frames = static_cast<int64_t>(values / kChannels);
-  LoudnessStage stage(run.loudness, kChannels, CANONICAL_RATE, frames, false,
-                      run_thread_count(run.options.threads));
+  const int threads = run_thread_count(run.options.threads);
+  LoudnessStage stage(run.loudness, kChannels, CANONICAL_RATE, frames, false, threads);
   try {
-    stage.prepare_held(std::move(sound), run.output_name, lines.file());
+    ArrivingSoundMeter& measured = meter.finish();
+    stage.prepare_held(std::move(sound), run.output_name, lines.file(), &measured);
   } catch (const std::bad_alloc&) {
     return report_no_room(voice, run.output_name);
   }
   voice.pass(RunText::aside, lines.text());
-  if (!write_dithered(run.output_fd, stage.written_sound(), stage.written_gain())) {
+  if (!write_dithered(run.output_fd, stage.written_sound(), stage.written_gain(), threads)) {
     const int error = errno;
     voice.say(RunText::aside, "Output file '%s' could not be written: %s\n", run.output_name,
               std::strerror(error));

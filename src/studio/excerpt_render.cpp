@@ -30,8 +30,9 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The loudness stage on the processed excerpt, in place. False when the loudness library failed.
-bool apply_loudness_stage(const LoudnessTarget& target, std::vector<float>& sound,
+// The loudness stage on the processed excerpt, in place, measuring on a second thread where the
+// render has one. False when a pass failed.
+bool apply_loudness_stage(const LoudnessTarget& target, int threads, std::vector<float>& sound,
                           std::vector<float>& written, LoudnessOutcome& outcome) {
   const size_t frames = sound.size() / 2;
   const SoundPass pass = [&](const FrameSink& sink) {
@@ -45,7 +46,7 @@ bool apply_loudness_stage(const LoudnessTarget& target, std::vector<float>& soun
   // Its warnings (too short, too quiet) are for a console; the page shows the figures.
   const std::unique_ptr<std::FILE, FileCloser> quiet(std::fopen("/dev/null", "w"));
   if (!quiet) return false;
-  LoudnessStage stage(target, 2, CANONICAL_RATE, static_cast<int64_t>(frames));
+  LoudnessStage stage(target, 2, CANONICAL_RATE, static_cast<int64_t>(frames), true, threads);
   if (!stage.prepare(pass, "excerpt", quiet.get())) return false;
   const FrameSink write = [&](const float* piece, size_t count) {
     written.insert(written.end(), piece, piece + 2 * count);
@@ -256,8 +257,8 @@ int render_excerpt(const LoadedSound& sound, const Excerpt& excerpt,
     rendered.outcome = LoudnessOutcome{};
     // The float region, done with, takes what the stage writes.
     if (rendered.loudness_stage &&
-        !apply_loudness_stage(settings.loudness, rendered.samples, rendered.float_region,
-                              rendered.outcome)) {
+        !apply_loudness_stage(settings.loudness, lib::memory_run_threads(threads),
+                              rendered.samples, rendered.float_region, rendered.outcome)) {
       return EXIT_WRITE_FAILED;
     }
     return measure_sound(rendered.samples.data(), excerpt.frames, rendered.figures)

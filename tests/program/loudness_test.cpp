@@ -156,10 +156,23 @@ TEST(Loudness, PeaksBetweenTheSamplesAreLimited) {
   EXPECT_NEAR(out.lufs, target, 0.1);
 }
 
+// The bytes of a WAV with a plain 44-byte header, `samples` after it, the sizes set to match.
+std::string plain_wav(const std::string& header, const std::string& samples) {
+  std::string wav = header.substr(0, 44) + samples;
+  const auto put = [&](size_t at, size_t value) {
+    for (size_t b = 0; b < 4; ++b) wav[at + b] = static_cast<char>(value >> (8 * b));
+  };
+  put(4, wav.size() - 8);
+  put(40, samples.size());
+  return wav;
+}
+
 // A WAV of nothing but its samples, written as a 16-bit WAV, goes through the stage in the program
 // itself; the same WAV with a chunk after its samples goes to the codec helper, which carries what
 // an input holds. Both write the same bytes and say the same lines: a gain alone, limiting to a
-// target (once or again), a ceiling alone, sound too short to measure, on one thread and on two.
+// target (once or again), a ceiling alone, sound too short to measure; on the two threads that
+// measure beside the block loop and the limiter, and for one case on one thread. (The sanitizer's
+// thread stage runs this test: the music is cut to 3 s.)
 TEST(Loudness, StageInTheProgramWritesWhatTheCodecHelperWrites) {
   ProgramFolder programs;
   if (!programs.ready()) GTEST_SKIP() << "the program cannot run from another folder here";
@@ -168,21 +181,25 @@ TEST(Loudness, StageInTheProgramWritesWhatTheCodecHelperWrites) {
   programs.replace_with_script("zelmar2-codec",
                                "touch '" + helper_ran.string() + "'\nexec \"$REAL\" \"$@\"\n");
   const ScopedEnvironment use_copy("ZELMAR_BINARY_OVERRIDE", programs.program());
-  const std::string music = read_file(test_data_path("conformance/inputs/music-a.wav")).value_or("");
+  const std::string whole =
+      read_file(test_data_path("conformance/inputs/music-a.wav")).value_or("");
+  ASSERT_GT(whole.size(), 44u + 3 * 44100 * 4);
+  ASSERT_EQ(whole.compare(36, 4, "data"), 0) << "music-a.wav has a plain header";
+  const std::string music = plain_wav(whole, whole.substr(44, 3 * 44100 * 4));
   ASSERT_TRUE(write_sound(folder / "short.wav", sine(0.3, 440.0, -20.0), kPcm16Wav));
   const std::string short_tone = read_file(folder / "short.wav").value_or("");
-  ASSERT_GT(music.size(), 44u);
-  ASSERT_EQ(music.compare(36, 4, "data"), 0) << "music-a.wav has a plain header";
   const struct {
     const char* behaviour;
     const std::string& input;
     std::vector<std::string> stage;
+    std::vector<std::string> thread_counts;
   } cases[] = {
-      {"a gain alone", music, {"--loudness", "-23"}},
-      {"limited to a target", music, {"--loudness", "-14"}},
-      {"limited hard, to a lower ceiling", music, {"--loudness", "-8", "--true-peak", "-2"}},
-      {"a ceiling alone", music, {"--true-peak", "-6"}},
-      {"too short to measure", short_tone, {"--loudness", "-14"}},
+      {"a gain alone", music, {"--loudness", "-23"}, {"2"}},
+      {"limited to a target", music, {"--loudness", "-14"}, {"2"}},
+      {"limited hard, to a lower ceiling", music, {"--loudness", "-8", "--true-peak", "-2"},
+       {"1", "2"}},
+      {"a ceiling alone", music, {"--true-peak", "-6"}, {"2"}},
+      {"too short to measure", short_tone, {"--loudness", "-14"}, {"2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.behaviour);
@@ -198,8 +215,8 @@ TEST(Loudness, StageInTheProgramWritesWhatTheCodecHelperWrites) {
     ASSERT_EQ(helper.program.exit_status, 0) << helper.standard_error;
     ASSERT_TRUE(fs::exists(helper_ran));
     const std::string expected = read_file(folder / "out.wav").value_or("");
-    for (const char* threads : {"1", "2"}) {
-      SCOPED_TRACE(std::string("threads ") + threads);
+    for (const std::string& threads : c.thread_counts) {
+      SCOPED_TRACE("threads " + threads);
       fs::remove(folder / "out.wav");
       fs::remove(helper_ran);
       const RunWithErrors own = run_zelmar_with_errors(

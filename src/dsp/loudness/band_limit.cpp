@@ -45,13 +45,13 @@ const Taps& band_limit_taps() {
 }  // namespace
 
 BandLimit::BandLimit(int channels) : channels_(channels) {
-  for (int c = 0; c < channels_; ++c) history_[c].assign(kBandLimitReach, 0.0f);
+  start_with_silence(history_, channels_, kBandLimitReach);
 }
 
 void BandLimit::add(const float* frames, size_t count, std::vector<float>& out) {
   append_by_channel(frames, count, channels_, history_);
   constexpr size_t kReach = 2 * kBandLimitReach;
-  const size_t held = history_[0].size();
+  const size_t held = history_.held;
   if (held <= kReach) return;
   const size_t ready = held - kReach;  // frames whose whole reach is held
   const Taps& taps = band_limit_taps();
@@ -59,21 +59,27 @@ void BandLimit::add(const float* frames, size_t count, std::vector<float>& out) 
   out.resize(first + ready * static_cast<size_t>(channels_));
   std::array<const float*, 2 * kBandLimitReach> pairs;
   for (int c = 0; c < channels_; ++c) {
-    const float* x = history_[c].data() + kBandLimitReach;  // the first frame to filter
+    const float* x = history_.samples[c].data() + kBandLimitReach;  // the first frame to filter
     for (size_t j = 1; j <= kBandLimitReach; ++j) {
       pairs[2 * (j - 1)] = x - j;
       pairs[2 * (j - 1) + 1] = x + j;
     }
-    filtered_.resize(ready);
-    for (size_t k = 0; k < ready; ++k) filtered_[k] = taps.centre * x[k];
+    std::vector<float>& filtered = filtered_[c];
+    filtered.resize(ready);
+    for (size_t k = 0; k < ready; ++k) filtered[k] = taps.centre * x[k];
     active_kernels().add_tap_pairs(taps.sides.data(), taps.sides.size(), pairs.data(), 0,
-                                   static_cast<ptrdiff_t>(ready), filtered_.data());
-    for (size_t k = 0; k < ready; ++k) out[first + k * channels_ + c] = filtered_[k];
+                                   static_cast<ptrdiff_t>(ready), filtered.data());
   }
-  for (int c = 0; c < channels_; ++c) {
-    std::vector<float>& h = history_[c];
-    h.erase(h.begin(), h.begin() + static_cast<ptrdiff_t>(ready));
+  float* const to = out.data() + first;
+  if (channels_ == 2) {
+    for (size_t k = 0; k < ready; ++k) {
+      to[2 * k] = filtered_[0][k];
+      to[2 * k + 1] = filtered_[1][k];
+    }
+  } else {
+    std::copy(filtered_[0].begin(), filtered_[0].begin() + static_cast<ptrdiff_t>(ready), to);
   }
+  drop_front(history_, channels_, ready);
 }
 
 void BandLimit::finish(std::vector<float>& out) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "dsp/loudness/symmetric_filter.h"
+
 namespace zelmar {
 
 // Frames on each side of a frame that its filtered value takes.
@@ -28,10 +30,10 @@ class BandLimit {
 
  private:
   int channels_;
-  // Per channel: the frames still needed, the first of them kBandLimitReach frames before the next
-  // frame to filter.
-  std::vector<float> history_[2];
-  std::vector<float> filtered_;  // one channel's filtered frames, scratch
+  // The frames still needed, the first of them kBandLimitReach frames before the next frame to
+  // filter.
+  ChannelHistory history_;
+  std::vector<float> filtered_[2];  // each channel's filtered frames, scratch
 };
 
 }  // namespace zelmar

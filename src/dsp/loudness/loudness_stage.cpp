@@ -121,10 +121,25 @@ bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* 
 }
 
 bool LoudnessStage::prepare_held(SoundVector<float>&& sound, const char* name,
-                                 std::FILE* messages) {
+                                 std::FILE* messages, ArrivingSoundMeter* measured) {
   pass_repeats_ = false;
   sound_ = std::move(sound);
-  return settle(nullptr, name, messages);
+  return settle(nullptr, name, messages, measured);
+}
+
+void ArrivingSoundMeter::measure_to(const float* sound, size_t frames, bool whole) {
+  const auto values = static_cast<size_t>(channels_);
+  while (measured_ < frames && (whole || frames - measured_ >= kPieceFrames)) {
+    const size_t count = std::min(kPieceFrames, frames - measured_);
+    loudness_.add(sound + measured_ * values, count);
+    peaks_.add(sound + measured_ * values, count);
+    measured_ += count;
+  }
+}
+
+double ArrivingSoundMeter::lufs() const {
+  const double lufs = loudness_.integrated_lufs();
+  return std::isfinite(lufs) ? lufs : kNoMeasurement;
 }
 
 const SoundVector<float>& LoudnessStage::written_sound() const {
@@ -133,9 +148,17 @@ const SoundVector<float>& LoudnessStage::written_sound() const {
 
 // The stage's choices for the sound in memory: its figures, the gain, and the limiting where the
 // peaks need it. `pass` reads the sound again when it repeats.
-bool LoudnessStage::settle(const SoundPass* pass, const char* name, std::FILE* messages) {
+bool LoudnessStage::settle(const SoundPass* pass, const char* name, std::FILE* messages,
+                           ArrivingSoundMeter* measured) {
   Result before{};
-  measure_held(before);
+  if (measured != nullptr) {
+    before.frames = static_cast<int64_t>(measured->frames());
+    before.lufs = measured->lufs();
+    before.true_peak = static_cast<double>(measured->true_peak());
+    before.deepest_gain = 1.0f;
+  } else {
+    measure_held(before);
+  }
   take_input_figures(before);
   if (target_.has_gain) {
     // An album's gain: the track's own loudness does not decide it.
@@ -296,9 +319,13 @@ void LoudnessStage::measure_held(Result& before) const {
       take(sound_.data() + done * values, std::min(kPieceFrames, frames - done));
     }
   };
-  const bool measured = side_by_side(
-      threads_, [&] { in_pieces([&](const float* piece, size_t count) { meter.add(piece, count); }); },
-      [&] { in_pieces([&](const float* piece, size_t count) { peaks.add(piece, count); }); });
+  const auto measure_loudness = [&] {
+    in_pieces([&](const float* piece, size_t count) { meter.add(piece, count); });
+  };
+  const auto measure_peaks = [&] {
+    in_pieces([&](const float* piece, size_t count) { peaks.add(piece, count); });
+  };
+  const bool measured = side_by_side(threads_, measure_loudness, measure_peaks);
   if (!measured) throw std::bad_alloc();
   before.frames = static_cast<int64_t>(frames);
   before.true_peak = static_cast<double>(peaks.finish());

@@ -19,7 +19,9 @@
 #include <functional>
 #include <vector>
 
+#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
+#include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/run_memory.h"
 
@@ -30,6 +32,27 @@ using FrameSink = std::function<bool(const float* frames, size_t count)>;
 // Runs one whole pass over the sound to be written, handing every piece to the sink in order, the
 // same frames on every pass. False when the pass failed (reported by the pass).
 using SoundPass = std::function<bool(const FrameSink& sink)>;
+
+// The processed sound's integrated loudness and true peak as the stage measures them before it
+// changes the level, taken in the stage's own pieces; fed as the sound arrives (on a thread other
+// than the one making it, for instance), it gives the figures prepare_held() would measure.
+class ArrivingSoundMeter {
+ public:
+  ArrivingSoundMeter(int channels, int rate)
+      : channels_(channels), loudness_(channels, rate), peaks_(channels) {}
+  // Measures `sound` from where the last call stopped up to `frames`, the last piece only when
+  // `whole` (the sound ends there).
+  void measure_to(const float* sound, size_t frames, bool whole);
+  size_t frames() const { return measured_; }
+  double lufs() const;  // NaN for silence or under 400 ms
+  float true_peak() { return peaks_.finish(); }
+
+ private:
+  int channels_;
+  KWeightedMeter loudness_;
+  TruePeakMeter peaks_;
+  size_t measured_ = 0;
+};
 
 class LoudnessStage {
  public:
@@ -52,7 +75,9 @@ class LoudnessStage {
   // prepare() for a sound that is in memory already (interleaved frames), which the stage takes
   // over; the target must change the level. Then the finished sound is written_sound() times
   // written_gain(), sample by sample, or write() hands it on.
-  bool prepare_held(SoundVector<float>&& sound, const char* name, std::FILE* messages);
+  // `measured`, when given, measured the whole sound already.
+  bool prepare_held(SoundVector<float>&& sound, const char* name, std::FILE* messages,
+                    ArrivingSoundMeter* measured = nullptr);
   const SoundVector<float>& written_sound() const;
   float written_gain() const { return limit_ ? trim_ : static_cast<float>(gain_); }
 
@@ -81,7 +106,8 @@ class LoudnessStage {
   bool run(const SoundPass& pass, const FrameSink* write, int measures, float gain, bool limit,
            Result& result) const;
   bool read_sound(const SoundPass& pass);
-  bool settle(const SoundPass* pass, const char* name, std::FILE* messages);
+  bool settle(const SoundPass* pass, const char* name, std::FILE* messages,
+              ArrivingSoundMeter* measured = nullptr);
   void measure_held(Result& before) const;
   void limit_held(SoundVector<float>& into, Result& limited) const;
   bool limit_to_target(const SoundPass* pass, Result& limited);

@@ -198,7 +198,7 @@ void raise_to_interval_peaks(const float* const* around, size_t count, float* ou
 }
 
 OversampledPeaks::OversampledPeaks(int channels) : channels_(channels) {
-  for (int c = 0; c < channels_; ++c) history_[c].assign(kPeakTapsBefore, 0.0f);
+  start_with_silence(history_, channels_, kPeakTapsBefore);
 }
 
 void OversampledPeaks::add(const float* frames, size_t count, std::vector<float>& peaks) {
@@ -213,14 +213,14 @@ void OversampledPeaks::finish(std::vector<float>& peaks) {
 
 void OversampledPeaks::answer(std::vector<float>& peaks) {
   constexpr size_t kReach = kPeakTapsBefore + kPeakTapsAfter;
-  const size_t held = history_[0].size();
+  const size_t held = history_.held;
   if (held <= kReach) return;
   const size_t ready = held - kReach;  // frames whose whole reach is held
   const size_t first = peaks.size();
   peaks.resize(first + ready, 0.0f);
   float* out = peaks.data() + first;
   for (int c = 0; c < channels_; ++c) {
-    const float* x = history_[c].data() + kPeakTapsBefore;
+    const float* x = history_.samples[c].data() + kPeakTapsBefore;
     for (size_t k = 0; k < ready; ++k) out[k] = std::max(out[k], std::fabs(x[k]));
   }
   // Piece by piece, the interpolation only where a point between the frames could reach the
@@ -234,20 +234,17 @@ void OversampledPeaks::answer(std::vector<float>& peaks) {
       const float limit = threshold_ / gain;
       int above = 0;
       for (int c = 0; c < channels_; ++c) {
-        const float* x = history_[c].data() + start;
+        const float* x = history_.samples[c].data() + start;
         for (size_t k = 0; k < count + kReach; ++k) above += std::fabs(x[k]) > limit ? 1 : 0;
       }
       if (above == 0) continue;
     }
     for (int c = 0; c < channels_; ++c) {
-      oversampled_interval_peaks(history_[c].data() + kPeakTapsBefore + start, count,
+      oversampled_interval_peaks(history_.samples[c].data() + kPeakTapsBefore + start, count,
                                  scratch_.data(), out + start);
     }
   }
-  for (int c = 0; c < channels_; ++c) {
-    std::vector<float>& h = history_[c];
-    h.erase(h.begin(), h.begin() + static_cast<ptrdiff_t>(ready));
-  }
+  drop_front(history_, channels_, ready);
 }
 
 void TruePeakMeter::add(const float* frames, size_t count) {
@@ -265,7 +262,17 @@ float TruePeakMeter::finish() {
 }
 
 void TruePeakMeter::take() {
-  for (const float peak : answers_) highest_ = std::max(highest_, peak);
+  // Four running maxima side by side rather than one chain; the highest of them is the same.
+  float highest[4] = {highest_, highest_, highest_, highest_};
+  const size_t count = answers_.size();
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    for (size_t lane = 0; lane < 4; ++lane) {
+      highest[lane] = std::max(highest[lane], answers_[i + lane]);
+    }
+  }
+  for (; i < count; ++i) highest[0] = std::max(highest[0], answers_[i]);
+  highest_ = std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3]));
   answers_.clear();
 }
 

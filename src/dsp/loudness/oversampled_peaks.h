@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "dsp/loudness/symmetric_filter.h"
+
 namespace zelmar {
 
 // Points per frame interval, and the interpolation's reach: the peak between frames k and k + 1
@@ -44,9 +46,9 @@ class OversampledPeaks {
 
   int channels_;
   float threshold_ = 0.0f;
-  // Per channel: the frames still needed, the first of them kPeakTapsBefore frames before the
-  // next frame to answer.
-  std::vector<float> history_[2];
+  // The frames still needed, the first of them kPeakTapsBefore frames before the next frame to
+  // answer.
+  ChannelHistory history_;
   std::vector<float> scratch_;  // the oversampled points of one piece
 };
 

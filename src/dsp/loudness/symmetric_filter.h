@@ -4,6 +4,7 @@
 // stretch of consecutive outputs.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -25,16 +26,47 @@ inline double kaiser_window(double ratio, double beta) {
   return bessel_i0(beta * std::sqrt(1.0 - ratio * ratio)) / bessel_i0(beta);
 }
 
-// Appends `count` interleaved frames of `channels` channels to the ends of the per-channel
-// `histories`, so that each channel's samples lie side by side.
+// The sound a filter still needs, kept channel by channel so that each channel's samples lie side
+// by side: the first `held` samples of each array. The arrays only grow, to the most ever held, so
+// that adding a piece copies it and clears nothing.
+struct ChannelHistory {
+  std::vector<float> samples[2];
+  size_t held = 0;
+};
+
+// Starts `history` with `count` samples of silence in each of `channels` channels.
+inline void start_with_silence(ChannelHistory& history, int channels, size_t count) {
+  for (int c = 0; c < channels; ++c) history.samples[c].assign(count, 0.0f);
+  history.held = count;
+}
+
+// Appends `count` interleaved frames of `channels` (1 or 2) channels to `history`.
 inline void append_by_channel(const float* frames, size_t count, int channels,
-                              std::vector<float>* histories) {
+                              ChannelHistory& history) {
+  const size_t start = history.held;
   for (int c = 0; c < channels; ++c) {
-    std::vector<float>& h = histories[c];
-    const size_t start = h.size();
-    h.resize(start + count);
-    for (size_t i = 0; i < count; ++i) h[start + i] = frames[i * channels + c];
+    if (history.samples[c].size() < start + count) history.samples[c].resize(start + count);
   }
+  float* const first = history.samples[0].data() + start;
+  if (channels == 2) {
+    float* const second = history.samples[1].data() + start;
+    for (size_t i = 0; i < count; ++i) {
+      first[i] = frames[2 * i];
+      second[i] = frames[2 * i + 1];
+    }
+  } else {
+    std::copy(frames, frames + count, first);
+  }
+  history.held = start + count;
+}
+
+// Forgets the first `count` samples of each channel: the rest move to the front.
+inline void drop_front(ChannelHistory& history, int channels, size_t count) {
+  for (int c = 0; c < channels; ++c) {
+    float* const h = history.samples[c].data();
+    std::copy(h + count, h + history.held, h);
+  }
+  history.held -= count;
 }
 
 // out[k] += taps[j] x (pairs[2j][k] + pairs[2j + 1][k]) for every tap j < tap_count in order, for k

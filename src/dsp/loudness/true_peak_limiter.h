@@ -40,12 +40,11 @@ class TruePeakLimiter {
   int64_t limited_frames() const { return limited_frames_; }
 
  private:
-  void take_band_limited(std::vector<float>& out);
+  void take_band_limited(size_t from, std::vector<float>& out);
   void take_peaks(std::vector<float>& out);
-  void push_required_gain(float required, std::vector<float>& out);
-  void emit(float deficit, bool real_frame, std::vector<float>& out);
+  void push_required_gains(const float* required, size_t count, std::vector<float>& out);
 
-  // How many frame intervals on each side of a frame its gain answers for (push_required_gain).
+  // How many frame intervals on each side of a frame its gain answers for (push_required_gains).
   static constexpr size_t kAnswerReach = 8;
 
   struct Entry {
@@ -59,8 +58,7 @@ class TruePeakLimiter {
   size_t window_;      // frames over which the lowest required gain is held and the gain ramps
   float recovery_;     // the part of the distance to 1 kept from one frame to the next
   BandLimit band_limit_;
-  std::vector<float> gained_;        // scratch: frames times the gain
-  std::vector<float> limited_band_;  // scratch: the band limit's frames
+  std::vector<float> gained_;  // scratch: frames times the gain
   OversampledPeaks peaks_;
   std::vector<float> pending_peaks_;
   int64_t next_required_ = 0;  // index of the next required gain to come
