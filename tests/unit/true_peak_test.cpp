@@ -1,7 +1,7 @@
 // Peaks between the samples, the band limit and the true-peak limiter: what a tone's oversampled
-// peak is, that the answers do not depend on how the sound is cut into pieces, which tones the band
-// limit keeps, and that the limiter holds a hard case under its ceiling without shifting or
-// shortening the sound.
+// peak is, that the answers do not depend on how the sound is cut into pieces nor stereo on how
+// mono is, which tones the band limit keeps, and that the limiter holds a hard case under its
+// ceiling without shifting or shortening the sound.
 
 #include <gtest/gtest.h>
 
@@ -50,33 +50,37 @@ std::vector<float> drums(size_t frames, float hit) {
   return out;
 }
 
-// Interleaved stereo times `gain`, through the limiter's band limit, given in pieces of 777.
-std::vector<float> band_limited(const std::vector<float>& frames, float gain) {
+// Interleaved frames (stereo unless told) times `gain`, through the limiter's band limit, given in
+// pieces of 777.
+std::vector<float> band_limited(const std::vector<float>& frames, float gain, int channels = 2) {
   std::vector<float> gained(frames.size());
   for (size_t i = 0; i < frames.size(); ++i) gained[i] = frames[i] * gain;
-  BandLimit band_limit(2);
+  BandLimit band_limit(channels);
   std::vector<float> out;
-  for (size_t at = 0; at < gained.size() / 2; at += 777) {
-    band_limit.add(gained.data() + 2 * at, std::min<size_t>(777, gained.size() / 2 - at), out);
+  const size_t count = gained.size() / channels;
+  for (size_t at = 0; at < count; at += 777) {
+    band_limit.add(gained.data() + channels * at, std::min<size_t>(777, count - at), out);
   }
   band_limit.finish(out);
   return out;
 }
 
-float true_peak(const std::vector<float>& frames, size_t piece) {
-  TruePeakMeter meter(2);
-  for (size_t at = 0; at < frames.size() / 2; at += piece) {
-    meter.add(frames.data() + 2 * at, std::min(piece, frames.size() / 2 - at));
+float true_peak(const std::vector<float>& frames, size_t piece, int channels = 2) {
+  TruePeakMeter meter(channels);
+  const size_t count = frames.size() / channels;
+  for (size_t at = 0; at < count; at += piece) {
+    meter.add(frames.data() + channels * at, std::min(piece, count - at));
   }
   return meter.finish();
 }
 
 std::vector<float> limited(const std::vector<float>& in, float gain, float ceiling, size_t piece,
-                           TruePeakLimiter* keep = nullptr) {
-  TruePeakLimiter limiter(2, kRate, gain, ceiling);
+                           TruePeakLimiter* keep = nullptr, int channels = 2) {
+  TruePeakLimiter limiter(channels, kRate, gain, ceiling);
   std::vector<float> out;
-  for (size_t at = 0; at < in.size() / 2; at += piece) {
-    limiter.add(in.data() + 2 * at, std::min(piece, in.size() / 2 - at), out);
+  const size_t count = in.size() / channels;
+  for (size_t at = 0; at < count; at += piece) {
+    limiter.add(in.data() + channels * at, std::min(piece, count - at), out);
   }
   limiter.finish(out);
   if (keep != nullptr) *keep = limiter;
@@ -131,6 +135,32 @@ TEST(TruePeak, AnswersDoNotDependOnThePieces) {
   const std::vector<float> reference = limited(sound, 2.0f, 0.8f, 30000);
   for (const size_t piece : {1u, 13u, 10000u}) {
     EXPECT_TRUE(limited(sound, 2.0f, 0.8f, piece) == reference) << piece;
+  }
+}
+
+// Stereo is two mono sounds side by side: the band limit filters each channel as the mono sound it
+// is, the meter reads the higher of the two, and the limiter's one gain gives a stereo sound of two
+// equal channels what it gives the mono sound.
+TEST(TruePeak, StereoIsTwoMonoSoundsSideBySide) {
+  const std::vector<float> stereo = drums(30000, 0.9f);  // the right channel 0.9 of the left's hits
+  std::vector<float> channel[2];
+  for (size_t i = 0; i < stereo.size(); ++i) channel[i % 2].push_back(stereo[i]);
+  const std::vector<float> band = band_limited(stereo, 1.5f);
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<float> mono = band_limited(channel[c], 1.5f, 1);
+    ASSERT_EQ(2 * mono.size(), band.size());
+    for (size_t i = 0; i < mono.size(); ++i) ASSERT_EQ(band[2 * i + c], mono[i]) << c << " at " << i;
+  }
+  EXPECT_EQ(true_peak(stereo, 777),
+            std::max(true_peak(channel[0], 777, 1), true_peak(channel[1], 777, 1)));
+  std::vector<float> doubled;
+  for (const float x : channel[1]) doubled.insert(doubled.end(), {x, x});
+  const std::vector<float> mono = limited(channel[1], 2.0f, 0.8f, 777, nullptr, 1);
+  const std::vector<float> both = limited(doubled, 2.0f, 0.8f, 777);
+  ASSERT_EQ(both.size(), 2 * mono.size());
+  for (size_t i = 0; i < mono.size(); ++i) {
+    ASSERT_EQ(both[2 * i], mono[i]) << i;
+    ASSERT_EQ(both[2 * i + 1], mono[i]) << i;
   }
 }
 
