@@ -36,9 +36,7 @@ void round_minute(benchmark::State& bench_state, Round round) {
 }
 
 void BM_DitherOneByOne(benchmark::State& bench_state) {
-  round_minute(bench_state, [](const float* samples, size_t count, Dither& dither, int16_t* out) {
-    dither_to_16_bits_one_by_one(samples, count, dither, out);
-  });
+  round_minute(bench_state, dither_to_16_bits_one_by_one);
 }
 BENCHMARK(BM_DitherOneByOne)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "dsp/quantize.h"
 
+#include <algorithm>
 #include <array>
 
 #include "simd/dispatch.h"
@@ -31,66 +32,52 @@ inline void store(int32_t* out, size_t i, int32_t value) {
   out[i] = static_cast<int32_t>(static_cast<uint32_t>(value) << 16);
 }
 
-// The shortest stretch worth moving the generators on for: a shorter run is rounded one by one,
-// as the remainder after the stretches is.
+// The stretches taken side by side, and the shortest worth moving the copies on for (a shorter
+// run is drawn by one copy alone); the offsets each copy draws at a time, for the rounding kernel.
+constexpr size_t kLanes = kDitherLanes;
 constexpr size_t kShortestStretch = 64;
+constexpr size_t kBatch = 256;
 
-// The samples in kDitherLanes stretches side by side by the kernel table's entry, each with its
-// own copy of the generator moved on to the stretch's start, the last copy going on through the
-// remainder: the copies' chains of numbers are independent, so they run in a vector's lanes, and
-// each sample gets the offset the one-by-one loop would give it.
+// `count` <= kBatch samples rounded with the offsets drawn, into `out` as the caller stores them.
 template <typename Integer>
-void dither_in_stretches(const float* samples, size_t count, Dither& dither, Integer* out,
-                         void (*stretches)(const float*, size_t, uint64_t*, Integer*)) {
-  size_t stretch = count / kDitherLanes / kDitherStretchStep * kDitherStretchStep;
-  if (stretch < kShortestStretch) stretch = 0;
-  std::array<uint64_t, kDitherLanes> states;
-  Dither lane = dither;
-  states[0] = lane.state();
-  for (size_t k = 1; k < kDitherLanes; ++k) {
-    lane.skip(stretch);
-    states[k] = lane.state();
-  }
-  if (stretch > 0) stretches(samples, stretch, states.data(), out);
-  Dither last(states[kDitherLanes - 1]);
-  for (size_t at = kDitherLanes * stretch; at < count; ++at) {
-    store(out, at, dithered_16(samples[at], last.next_by_difference()));
-  }
-  dither = last;
+void round_batch(const Kernels& kernels, const float* samples, const double* offsets,
+                 size_t count, Integer* out) {
+  int32_t integers[kBatch];
+  kernels.round_dithered_16(samples, offsets, count, integers);
+  for (size_t i = 0; i < count; ++i) store(out, i, integers[i]);
 }
 
-// The readable definition: every sample draws an offset, and one on the grid drops it.
+// The samples in kLanes stretches side by side, each with its own copy of the generator moved on
+// to the stretch's start, the last copy going on through the remainder: the copies' chains of
+// numbers are independent, so the processor overlaps them, and each sample gets the offset the
+// one-by-one loop would give it. The offsets are drawn a batch at a time and rounded by the
+// kernel table's entry.
 template <typename Integer>
-void one_by_one(const float* samples, size_t count, Dither& dither, Integer* out) {
-  for (size_t i = 0; i < count; ++i) {
-    double offset = dither.next();
-    if (on_grid(samples[i], kScale16)) offset = 0.0;
-    store(out, i, quantize(samples[i], kScale16, offset));
+void dither_in_stretches(const float* samples, size_t count, Dither& dither, Integer* out) {
+  const Kernels& kernels = active_kernels();
+  const size_t stretch = count / kLanes < kShortestStretch ? 0 : count / kLanes;
+  std::array<Dither, kLanes> lanes;
+  lanes[0] = dither;
+  for (size_t lane = 1; lane < kLanes; ++lane) {
+    lanes[lane] = lanes[lane - 1];
+    lanes[lane].skip(stretch);
   }
-}
-
-// The stretches one after the other, each by the definition with its own generator.
-template <typename Integer>
-void each_stretch(const float* samples, size_t stretch, uint64_t* states, Integer* out) {
-  for (size_t k = 0; k < kDitherLanes; ++k) {
-    Dither lane(states[k]);
-    one_by_one(samples + k * stretch, stretch, lane, out + k * stretch);
-    states[k] = lane.state();
-  }
-}
-
-// The stretches side by side, a sample from each in turn.
-template <typename Integer>
-void stretches_in_turn(const float* samples, size_t stretch, uint64_t* states, Integer* out) {
-  std::array<Dither, kDitherLanes> lanes;
-  for (size_t k = 0; k < kDitherLanes; ++k) lanes[k] = Dither(states[k]);
-  for (size_t i = 0; i < stretch; ++i) {
-    for (size_t k = 0; k < kDitherLanes; ++k) {
-      const size_t at = k * stretch + i;
-      store(out, at, dithered_16(samples[at], lanes[k].next_by_difference()));
+  double offsets[kLanes * kBatch];
+  for (size_t first = 0; first < stretch; first += kBatch) {
+    const size_t batch = std::min(kBatch, stretch - first);
+    kernels.draw_dither_offsets(lanes.data(), batch, offsets, kBatch);
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      const size_t at = lane * stretch + first;
+      round_batch(kernels, samples + at, offsets + lane * kBatch, batch, out + at);
     }
   }
-  for (size_t k = 0; k < kDitherLanes; ++k) states[k] = lanes[k].state();
+  Dither& last = lanes[kLanes - 1];
+  for (size_t at = kLanes * stretch; at < count; at += kBatch) {
+    const size_t batch = std::min(kBatch, count - at);
+    for (size_t i = 0; i < batch; ++i) offsets[i] = last.next_by_difference();
+    round_batch(kernels, samples + at, offsets, batch, out + at);
+  }
+  dither = last;
 }
 
 // A 64x64 bit matrix over GF(2), held as its columns: the images of the single bits.
@@ -128,39 +115,32 @@ void Dither::skip(uint64_t offsets) {
 }
 
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16_t* out) {
-  dither_in_stretches(samples, count, dither, out, active_kernels().dither_stretches);
+  dither_in_stretches(samples, count, dither, out);
 }
 
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out) {
-  dither_in_stretches(samples, count, dither, out, active_kernels().dither_stretches_aligned);
+  dither_in_stretches(samples, count, dither, out);
+}
+
+void draw_dither_offsets(Dither* lanes, size_t count, double* offsets, size_t stride) {
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t lane = 0; lane < kDitherLanes; ++lane) {
+      offsets[lane * stride + i] = lanes[lane].next_by_difference();
+    }
+  }
+}
+
+void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out) {
+  for (size_t i = 0; i < count; ++i) out[i] = dithered_16(samples[i], offsets[i]);
 }
 
 void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
                                   int16_t* out) {
-  one_by_one(samples, count, dither, out);
-}
-
-void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
-                                  int32_t* out) {
-  one_by_one(samples, count, dither, out);
-}
-
-void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
-                                 int16_t* out) {
-  each_stretch(samples, stretch, states, out);
-}
-
-void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
-                                 int32_t* out) {
-  each_stretch(samples, stretch, states, out);
-}
-
-void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out) {
-  stretches_in_turn(samples, stretch, states, out);
-}
-
-void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int32_t* out) {
-  stretches_in_turn(samples, stretch, states, out);
+  for (size_t i = 0; i < count; ++i) {
+    double offset = dither.next();
+    if (on_grid(samples[i], kScale16)) offset = 0.0;
+    out[i] = static_cast<int16_t>(quantize(samples[i], kScale16, offset));
+  }
 }
 
 }  // namespace zelmar

@@ -36,10 +36,8 @@ inline double integer_scale(int bits) { return std::ldexp(1.0, bits - 1); }
 class Dither {
  public:
   Dither() = default;
-  // A generator that goes on from `state`, as state() gave it (never 0).
+  // A generator at `state`, as state() gave it: for kernels that run copies in vector lanes.
   explicit Dither(uint64_t state) : state_(state) {}
-
-  // Where the generator is: the whole of what it draws next.
   uint64_t state() const { return state_; }
 
   // The next offset, in steps of the integer scale: the first number drawn minus the second.
@@ -85,33 +83,25 @@ class Dither {
 // next offset (a sample already on the grid takes it and drops it) and is rounded by quantize().
 // `dither` ends where `count` calls of its next() would leave it. The samples are taken in a few
 // long stretches side by side, each with its own copy of the generator moved on to the stretch's
-// start, which gives the same integers as dither_to_16_bits_one_by_one in a fraction of its time.
+// start, which gives the same integers as dither_to_16_bits_one_by_one in less time.
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int16_t* out);
 
 // The same integers left-aligned in 32 bits (value << 16), as the codec helper hands them on.
 void dither_to_16_bits(const float* samples, size_t count, Dither& dither, int32_t* out);
 
+// The copies of a generator dither_to_16_bits runs side by side, and the offsets they draw into
+// rows of `stride`: `count` offsets of lanes[l] into offsets[l * stride ...], each copy moved on
+// by `count`; in the kernel table (simd/kernels.h) with vector versions beside it.
+constexpr size_t kDitherLanes = 8;
+void draw_dither_offsets(Dither* lanes, size_t count, double* offsets, size_t stride);
+
+// `count` samples as 16-bit integers with offsets drawn already, offsets[i] for samples[i] (a
+// sample on the grid drops its offset), rounded by quantize(): the rounding half of
+// dither_to_16_bits, in the kernel table (simd/kernels.h) with vector versions beside it.
+void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out);
+
 // The readable definition of dither_to_16_bits: one sample after the other.
 void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
                                   int16_t* out);
-void dither_to_16_bits_one_by_one(const float* samples, size_t count, Dither& dither,
-                                  int32_t* out);
-
-// The stretches that dither_to_16_bits takes side by side, which the kernel table's
-// dither_stretches entries round: stretch k of `stretch` samples starts at sample k x stretch
-// and takes its offsets from the generator state states[k], which is left where `stretch` offsets
-// take it. `stretch` is a multiple of kDitherStretchStep.
-constexpr size_t kDitherLanes = 8;
-constexpr size_t kDitherStretchStep = 8;
-
-// The kernel table's reference entries: each stretch by the readable definition.
-void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
-                                 int16_t* out);
-void dither_stretches_one_by_one(const float* samples, size_t stretch, uint64_t* states,
-                                 int32_t* out);
-
-// The portable entries: the stretches' samples in turn, one from each, in plain scalar code.
-void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
-void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int32_t* out);
 
 }  // namespace zelmar

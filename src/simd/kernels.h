@@ -14,6 +14,7 @@ namespace zelmar {
 
 struct BlockPlan;
 struct BlockSettings;
+class Dither;
 struct EnvelopeCoefficients;
 struct KWeighting;
 struct KWeightingMemory;
@@ -86,11 +87,11 @@ struct Kernels {
                              const float* frames, size_t count, int channels, double* sums);
 
   // --- The dithered rounding to 16 bits (dsp/quantize.h) ------------------------------------
-  // kDitherLanes stretches of `stretch` samples side by side, each with its generator state
-  // (dither_stretches_one_by_one), as integers or left-aligned in 32 bits.
-  void (*dither_stretches)(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
-  void (*dither_stretches_aligned)(const float* samples, size_t stretch, uint64_t* states,
-                                   int32_t* out);
+  // draw_dither_offsets: kDitherLanes copies of the generator drawing offsets side by side.
+  void (*draw_dither_offsets)(Dither* lanes, size_t count, double* offsets, size_t stride);
+  // round_dithered_16: samples with their drawn offsets as 16-bit integers.
+  void (*round_dithered_16)(const float* samples, const double* offsets, size_t count,
+                            int32_t* out);
 };
 
 // The tables of the four levels: plain_kernels.cpp, avx2/kernels.cpp, avx512/kernels.cpp. The

@@ -36,8 +36,8 @@ const Kernels kReferenceKernels = {
     .add_tap_pairs = add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
     .k_weighted_squares = k_weighted_squares,
-    .dither_stretches = dither_stretches_one_by_one,
-    .dither_stretches_aligned = dither_stretches_one_by_one,
+    .draw_dither_offsets = draw_dither_offsets,
+    .round_dithered_16 = round_dithered_16,
 };
 
 const Kernels kPortableKernels = {
@@ -58,8 +58,8 @@ const Kernels kPortableKernels = {
     .add_tap_pairs = portable::add_tap_pairs,
     .raise_to_interval_peaks = raise_to_interval_peaks,
     .k_weighted_squares = portable::k_weighted_squares,
-    .dither_stretches = dither_stretches,
-    .dither_stretches_aligned = dither_stretches,
+    .draw_dither_offsets = draw_dither_offsets,
+    .round_dithered_16 = round_dithered_16,
 };
 
 }  // namespace zelmar

@@ -103,7 +103,7 @@ TEST(Dither, StretchesGiveTheDefinitionsIntegersInPiecesOfAnySize) {
   const Case cases[] = {
       {"whole", {samples.size()}},
       {"too short to stretch", {1, 3, 0, 4, 255}},
-      {"around the shortest stretch", {511, 512, 519, 576, 1023}},
+      {"around the shortest stretch", {256, 257, 259, 260, 1023}},
       {"uneven", {4097, 1, 16384, 333, 65536}},
   };
   for (const Case& c : cases) {

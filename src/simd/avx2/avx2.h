@@ -46,10 +46,8 @@ void raise_to_interval_peaks(const float* const* around, size_t count, float* ou
 void k_weighted_squares(const KWeighting& filter, KWeightingMemory* memory, const float* frames,
                         size_t count, int channels, double* sums);
 
-// Kernels::dither_stretches and dither_stretches_aligned (dither.cpp): four stretches' generators
-// in one vector, four offsets of each at a time.
-void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
-void dither_stretches_aligned(const float* samples, size_t stretch, uint64_t* states,
-                              int32_t* out);
+// Kernels::draw_dither_offsets and Kernels::round_dithered_16 (rounding.cpp).
+void draw_dither_offsets(Dither* lanes, size_t count, double* offsets, size_t stride);
+void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out);
 
 }  // namespace zelmar::avx2

@@ -31,8 +31,8 @@ constinit const Kernels kAvx2Kernels = {
     .add_tap_pairs = avx2::add_tap_pairs,
     .raise_to_interval_peaks = avx2::raise_to_interval_peaks,
     .k_weighted_squares = avx2::k_weighted_squares,
-    .dither_stretches = avx2::dither_stretches,
-    .dither_stretches_aligned = avx2::dither_stretches_aligned,
+    .draw_dither_offsets = avx2::draw_dither_offsets,
+    .round_dithered_16 = avx2::round_dithered_16,
 };
 
 }  // namespace zelmar

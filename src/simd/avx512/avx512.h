@@ -8,6 +8,7 @@
 
 namespace zelmar {
 struct BlockPlan;
+class Dither;
 }
 
 namespace zelmar::avx512 {
@@ -33,10 +34,9 @@ void add_tap_pairs(const float* taps, size_t tap_count, const float* const* pair
                    ptrdiff_t first, ptrdiff_t end, float* out);
 void raise_to_interval_peaks(const float* const* around, size_t count, float* out);
 
-// Kernels::dither_stretches and dither_stretches_aligned (dither.cpp): the eight stretches'
-// generators in one vector, eight offsets of each at a time.
-void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out);
-void dither_stretches_aligned(const float* samples, size_t stretch, uint64_t* states,
-                              int32_t* out);
+// Kernels::draw_dither_offsets with the eight copies of the generator in one vector, and
+// Kernels::round_dithered_16 eight samples at a time (rounding.cpp).
+void draw_dither_offsets(Dither* lanes, size_t count, double* offsets, size_t stride);
+void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out);
 
 }  // namespace zelmar::avx512

@@ -24,8 +24,8 @@ const Kernels kAvx512Kernels = [] {
   kernels.smooth_curve = avx512::smooth_curve;
   kernels.add_tap_pairs = avx512::add_tap_pairs;
   kernels.raise_to_interval_peaks = avx512::raise_to_interval_peaks;
-  kernels.dither_stretches = avx512::dither_stretches;
-  kernels.dither_stretches_aligned = avx512::dither_stretches_aligned;
+  kernels.draw_dither_offsets = avx512::draw_dither_offsets;
+  kernels.round_dithered_16 = avx512::round_dithered_16;
   return kernels;
 }();
 

@@ -1,7 +1,8 @@
-// The dithered rounding to 16 bits with AVX-512 F/DQ: the eight stretches' generators in the
-// 64-bit lanes of one vector, eight offsets of each drawn at a time and turned so that each
-// stretch's eight come together, and eight consecutive samples of a stretch rounded in double
-// lanes. Every step is exact or the scalar code's own double operation.
+// Kernels::draw_dither_offsets with the eight copies of the generator in the 64-bit lanes of one
+// vector, eight offsets of each drawn at a time and turned so that each copy's come together, and
+// Kernels::round_dithered_16 in lanes of 8 doubles: quantize() at the 16-bit scale with the grid
+// test of dsp/quantize.cpp. The integer steps are exact and each double step is the same
+// operation as the readable code's.
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +13,7 @@
 namespace zelmar::avx512 {
 namespace {
 
-static_assert(kDitherLanes == 8 && kDitherStretchStep % 8 == 0);
+static_assert(kDitherLanes == 8);
 
 // The generator's step on eight states (xorshift64).
 inline __m512i step(__m512i state) {
@@ -83,39 +84,33 @@ inline __m256i dithered_16(__m256 samples, __m512d offsets) {
   return _mm512_cvttpd_epi32(value);
 }
 
-inline void store8(int16_t* out, __m256i integers) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_packs_epi32(_mm256_castsi256_si128(integers),
-                                   _mm256_extracti128_si256(integers, 1)));
-}
-inline void store8(int32_t* out, __m256i integers) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_slli_epi32(integers, 16));
-}
-
-template <typename Integer>
-void stretches(const float* samples, size_t stretch, uint64_t* states, Integer* out) {
-  __m512i generators = _mm512_loadu_si512(states);
-  for (size_t i = 0; i < stretch; i += 8) {
-    __m512d offsets[8];
-    for (__m512d& row : offsets) row = next_offsets(generators);
-    transpose(offsets);
-    for (size_t lane = 0; lane < 8; ++lane) {
-      const size_t at = lane * stretch + i;
-      store8(out + at, dithered_16(_mm256_loadu_ps(samples + at), offsets[lane]));
-    }
-  }
-  _mm512_storeu_si512(states, generators);
-}
-
 }  // namespace
 
-void dither_stretches(const float* samples, size_t stretch, uint64_t* states, int16_t* out) {
-  stretches(samples, stretch, states, out);
+void draw_dither_offsets(Dither* lanes, size_t count, double* offsets, size_t stride) {
+  alignas(64) uint64_t states[kDitherLanes];
+  for (size_t lane = 0; lane < kDitherLanes; ++lane) states[lane] = lanes[lane].state();
+  __m512i generators = _mm512_load_si512(states);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m512d rows[8];
+    for (__m512d& row : rows) row = next_offsets(generators);
+    transpose(rows);
+    for (size_t lane = 0; lane < kDitherLanes; ++lane) {
+      _mm512_storeu_pd(offsets + lane * stride + i, rows[lane]);
+    }
+  }
+  _mm512_store_si512(states, generators);
+  for (size_t lane = 0; lane < kDitherLanes; ++lane) lanes[lane] = Dither(states[lane]);
+  zelmar::draw_dither_offsets(lanes, count - i, offsets + i, stride);
 }
 
-void dither_stretches_aligned(const float* samples, size_t stretch, uint64_t* states,
-                              int32_t* out) {
-  stretches(samples, stretch, states, out);
+void round_dithered_16(const float* samples, const double* offsets, size_t count, int32_t* out) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        dithered_16(_mm256_loadu_ps(samples + i), _mm512_loadu_pd(offsets + i)));
+  }
+  zelmar::round_dithered_16(samples + i, offsets + i, count - i, out + i);
 }
 
 }  // namespace zelmar::avx512
