@@ -31,9 +31,11 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr int kHeaderBytes = 44;
-// Samples rounded and written at a time: enough that the threads rounding them share them out
-// for far longer than they take to start.
-constexpr size_t kWriteSamples = size_t{1} << 20;
+// 16-bit samples read, and rounded and written, at a time: enough that the threads rounding them
+// share them out for far longer than they take to start; one 2 MiB page of scratch memory, made
+// at once like the sound's (on a virtual machine, fresh memory costs more than the work on it).
+constexpr size_t kScratchSamples = size_t{1} << 20;
+using Scratch = SoundVector<int16_t>;
 
 void put_le(unsigned char* at, uint32_t value, int bytes) {
   for (int b = 0; b < bytes; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
@@ -56,27 +58,28 @@ void wav_header(unsigned char header[kHeaderBytes], uint32_t sound_bytes) {
   put_le(header + 40, sound_bytes, 4);
 }
 
-// The finished sound as the WAV's samples: each sample times the gain, rounded with the dither (on
-// `threads` threads), little-endian. False after a refused write, errno telling why.
-bool write_dithered(int fd, const SoundVector<float>& sound, float gain, int threads) {
+// The finished sound as the WAV's samples: each sample times the gain (in place), rounded with the
+// dither (on `threads` threads) into `scratch`, little-endian. False after a refused write, errno
+// telling why.
+bool write_dithered(int fd, SoundVector<float>& sound, float gain, int threads,
+                    Scratch& scratch) {
   unsigned char header[kHeaderBytes];
   wav_header(header, static_cast<uint32_t>(sound.size() * 2));
   if (!write_fully(fd, header, sizeof header)) return false;
   Dither dither;
-  // Scratch memory of the sound's kind: made at once, not page by page as it is first touched.
-  SoundVector<float> scaled(std::min(kWriteSamples, sound.size()));
-  SoundVector<int16_t> rounded(scaled.size());
-  for (size_t done = 0; done < sound.size(); done += kWriteSamples) {
-    const size_t count = std::min(kWriteSamples, sound.size() - done);
-    for (size_t i = 0; i < count; ++i) scaled[i] = sound[done + i] * gain;
-    dither_to_16_bits_on_threads(scaled.data(), count, dither, rounded.data(), threads);
+  int16_t* const rounded = scratch.data();
+  for (size_t done = 0; done < sound.size(); done += kScratchSamples) {
+    const size_t count = std::min(kScratchSamples, sound.size() - done);
+    float* const scaled = sound.data() + done;
+    for (size_t i = 0; i < count; ++i) scaled[i] = scaled[i] * gain;
+    dither_to_16_bits_on_threads(scaled, count, dither, rounded, threads);
     if constexpr (std::endian::native != std::endian::little) {
       for (size_t i = 0; i < count; ++i) {
         const auto sample = static_cast<uint16_t>(rounded[i]);
         rounded[i] = static_cast<int16_t>(static_cast<uint16_t>((sample >> 8) | (sample << 8)));
       }
     }
-    if (!write_fully(fd, rounded.data(), count * sizeof(int16_t))) return false;
+    if (!write_fully(fd, rounded, count * sizeof(int16_t))) return false;
   }
   return true;
 }
@@ -116,9 +119,10 @@ int report_no_room(RunVoice& voice, const char* name) {
 
 // The input's samples as floats into their place in `padded`, measured into `input_meter` when
 // there is one. False after a failed read, errno telling why.
-bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMeter* input_meter) {
+bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMeter* input_meter,
+                Scratch& samples) {
   constexpr size_t kReadSamples = size_t{1} << 19;  // the pieces make_padded_sound measures in
-  SoundVector<int16_t> samples(kReadSamples);
+  static_assert(kReadSamples <= kScratchSamples);
   float* into = padded.data() + run.sound.offset / static_cast<int64_t>(sizeof(float));
   const int64_t bytes = run.input_samples.bytes;
   for (int64_t done = 0; done < bytes;) {
@@ -201,10 +205,10 @@ class FollowingMeter {
   bool short_of_memory_ = false;  // on the following thread, read once it has ended
 };
 
-// The block loop over the padded sound in place, the sound measured as it is made where the run
-// has a second thread for that. Returns the block loop's exit code.
+// The block loop over the padded sound in place, the sound measured as it is made by `meter`, when
+// given, where the run has a second thread for that. Returns the block loop's exit code.
 int process_in_place(const OwnStageRun& run, RunVoice& voice, SoundVector<float>& padded,
-                     FollowingMeter& meter) {
+                     FollowingMeter* meter) {
   RunEnds ends;
   ends.input = memory_source(padded.data(), padded.size());
   ends.input_length = run.padded_bytes;
@@ -215,21 +219,49 @@ int process_in_place(const OwnStageRun& run, RunVoice& voice, SoundVector<float>
   ends.sample_type = SampleType::float32;
   ends.voice = &voice;
   ends.carry_file_ends = false;
-  if (run_thread_count(run.options.threads) == 1) {
+  if (meter == nullptr || run_thread_count(run.options.threads) == 1) {
     return run_blocks(ends, *run.settings, run.options);
   }
   ends.output.on_kept = &FollowingMeter::kept;
-  ends.output.on_kept_context = &meter;
+  ends.output.on_kept_context = meter;
   int processed = EXIT_OK;
   run_on_threads(2, [&](int thread) {
     if (thread == 1) {
-      meter.follow();
+      meter->follow();
       return;
     }
     processed = run_blocks(ends, *run.settings, run.options);
-    meter.end();
+    meter->end();
   });
   return processed;
+}
+
+// The processed sound made once more, for a limiter that has to work again (rarely: only when it
+// took off more than the stage's aim allowed for), handed to `sink` in the stage's pieces: making
+// it again costs less than keeping a second copy of every sound all along. The block loop runs
+// without a word (its lines were said the first time). False after a line on `voice`.
+bool make_again(const OwnStageRun& run, RunVoice& voice, Scratch& scratch,
+                const FrameSink& sink) {
+  constexpr size_t kPieceValues = 2 * 8192;
+  SoundVector<float> padded(static_cast<size_t>(run.padded_bytes / sizeof(float)));
+  if (!read_input(run, padded, nullptr, scratch)) {
+    report_read_error(voice);
+    return false;
+  }
+  RunVoice quiet;
+  const int processed = process_in_place(run, quiet, padded, nullptr);
+  if (processed != EXIT_OK) {
+    voice.say(RunText::aside, "Output file '%s' could not be written: the sound could not be "
+              "processed again for the loudness stage\n", run.output_name);
+    return false;
+  }
+  const auto values = static_cast<size_t>(run.sound.bytes / sizeof(float));
+  for (size_t done = 0; done < values; done += kPieceValues) {
+    if (!sink(padded.data() + done, std::min(kPieceValues, values - done) / kChannels)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -240,21 +272,23 @@ int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult
   const auto padded_values = static_cast<size_t>(run.padded_bytes / kFloatBytes);
   const auto values = static_cast<size_t>(run.sound.bytes / kFloatBytes);
   SoundVector<float> sound;
+  Scratch scratch;
   try {
     sound.resize(padded_values);
+    scratch.resize(kScratchSamples);
   } catch (const std::bad_alloc&) {
     return report_no_room(voice, run.output_name);
   }
   std::optional<KWeightedMeter> input_meter;
   if (run.measure_input) input_meter.emplace(kChannels, CANONICAL_RATE);
-  if (!read_input(run, sound, input_meter ? &*input_meter : nullptr)) {
+  if (!read_input(run, sound, input_meter ? &*input_meter : nullptr, scratch)) {
     report_read_error(voice);
     return EXIT_INPUT_FAILED;
   }
   if (input_meter) input_lufs = input_meter->integrated_lufs();
   // The sound starts at the front once processed: measured there as it is made.
   FollowingMeter meter(sound.data(), values / kChannels);
-  const int processed = process_in_place(run, voice, sound, meter);
+  const int processed = process_in_place(run, voice, sound, &meter);
   if (processed != EXIT_OK) return processed;
   sound.resize(values);
 
@@ -263,14 +297,20 @@ int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult
   const auto frames = static_cast<int64_t>(values / kChannels);
   const int threads = run_thread_count(run.options.threads);
   LoudnessStage stage(run.loudness, kChannels, CANONICAL_RATE, frames, false, threads);
+  const SoundPass again = [&](const FrameSink& sink) {
+    return make_again(run, voice, scratch, sink);
+  };
   try {
     ArrivingSoundMeter& measured = meter.finish();
-    stage.prepare_held(std::move(sound), run.output_name, lines.file(), &measured);
+    if (!stage.prepare_held(std::move(sound), run.output_name, lines.file(), &measured, &again)) {
+      return EXIT_WRITE_FAILED;
+    }
   } catch (const std::bad_alloc&) {
     return report_no_room(voice, run.output_name);
   }
   voice.pass(RunText::aside, lines.text());
-  if (!write_dithered(run.output_fd, stage.written_sound(), stage.written_gain(), threads)) {
+  if (!write_dithered(run.output_fd, stage.written_sound(), stage.written_gain(), threads,
+                      scratch)) {
     const int error = errno;
     voice.say(RunText::aside, "Output file '%s' could not be written: %s\n", run.output_name,
               std::strerror(error));

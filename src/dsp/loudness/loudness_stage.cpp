@@ -121,10 +121,11 @@ bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* 
 }
 
 bool LoudnessStage::prepare_held(SoundVector<float>&& sound, const char* name,
-                                 std::FILE* messages, ArrivingSoundMeter* measured) {
-  pass_repeats_ = false;
+                                 std::FILE* messages, ArrivingSoundMeter* measured,
+                                 const SoundPass* again) {
+  pass_repeats_ = again != nullptr;
   sound_ = std::move(sound);
-  return settle(nullptr, name, messages, measured);
+  return settle(again, name, messages, measured);
 }
 
 void ArrivingSoundMeter::measure_to(const float* sound, size_t frames, bool whole) {

@@ -75,10 +75,14 @@ class LoudnessStage {
   // prepare() for a sound that is in memory already (interleaved frames), which the stage takes
   // over; the target must change the level. Then the finished sound is written_sound() times
   // written_gain(), sample by sample, or write() hands it on.
-  // `measured`, when given, measured the whole sound already.
+  // `measured`, when given, measured the whole sound already; `again`, when given, makes the same
+  // sound once more, and the sound is then limited in place (and made again should it have to be
+  // limited again) rather than into memory of its own.
   bool prepare_held(SoundVector<float>&& sound, const char* name, std::FILE* messages,
-                    ArrivingSoundMeter* measured = nullptr);
+                    ArrivingSoundMeter* measured = nullptr, const SoundPass* again = nullptr);
   const SoundVector<float>& written_sound() const;
+  // The same, for a writer that changes it as it goes (write() then no longer serves).
+  SoundVector<float>& written_sound() { return limited_apart_ ? limited_ : sound_; }
   float written_gain() const { return limit_ ? trim_ : static_cast<float>(gain_); }
 
   // Hands the finished sound to `write`, in order: the one held since prepare() when the level
