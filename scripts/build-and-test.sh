@@ -94,7 +94,7 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 stage "ThreadSanitizer build and tests"
 # Only the program, under ThreadSanitizer, run by the Release tree's tests
 # (ZELMAR_BINARY_OVERRIDE): the threads' tests, the reference cases on four threads, a converted
-# run, the stopped runs and the loudness stage measuring beside the block loop, any data
+# run, the stopped runs and the loudness stage's two threads in the program, any data
 # race ending the program with code 66. The many repeats of the stress test are left to the other
 # stages: the sanitizer finds a race from any one order the threads meet in.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMAR_TSAN=ON -DZELMAR_TESTS=OFF

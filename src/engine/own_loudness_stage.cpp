@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/ordered_workers.h"
 #include "common/status_codes.h"
 #include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
@@ -143,72 +140,8 @@ bool read_input(const OwnStageRun& run, SoundVector<float>& padded, KWeightedMet
   return true;
 }
 
-// The processed sound measured as the block loop writes it, on a thread of its own: told of the
-// bytes kept so far, it measures every whole piece that has arrived.
-class FollowingMeter {
- public:
-  FollowingMeter(const float* sound, size_t frames)
-      : sound_(sound), frames_(frames), meter_(kChannels, CANONICAL_RATE) {}
-
-  static void kept(void* self, int64_t bytes) {
-    auto& meter = *static_cast<FollowingMeter*>(self);
-    {
-      const std::lock_guard<std::mutex> lock(meter.mutex_);
-      const size_t frames = static_cast<size_t>(bytes) / (kChannels * sizeof(float));
-      meter.arrived_ = std::min(meter.frames_, frames);
-    }
-    meter.moved_.notify_one();
-  }
-  void end() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    moved_.notify_one();
-  }
-  // On the following thread, until end(): measures what arrives.
-  void follow() {
-    for (;;) {
-      size_t arrived = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        moved_.wait(lock, [&] { return ended_ || arrived_ >= meter_.frames() + kFollowFrames; });
-        if (ended_) return;
-        arrived = arrived_;
-      }
-      try {
-        meter_.measure_to(sound_, arrived, false);
-      } catch (const std::bad_alloc&) {
-        short_of_memory_ = true;
-        return;
-      }
-    }
-  }
-  // After the block loop: what is left, on the calling thread. Throws std::bad_alloc when memory
-  // was short, here or on the following thread.
-  ArrivingSoundMeter& finish() {
-    if (short_of_memory_) throw std::bad_alloc();
-    meter_.measure_to(sound_, frames_, true);
-    return meter_;
-  }
-
- private:
-  // Frames that wake the following thread: a few of the meter's pieces at a time.
-  static constexpr size_t kFollowFrames = size_t{1} << 15;
-  const float* sound_;
-  size_t frames_;
-  ArrivingSoundMeter meter_;
-  std::mutex mutex_;
-  std::condition_variable moved_;
-  size_t arrived_ = 0;
-  bool ended_ = false;
-  bool short_of_memory_ = false;  // on the following thread, read once it has ended
-};
-
-// The block loop over the padded sound in place, the sound measured as it is made by `meter`, when
-// given, where the run has a second thread for that. Returns the block loop's exit code.
-int process_in_place(const OwnStageRun& run, RunVoice& voice, SoundVector<float>& padded,
-                     FollowingMeter* meter) {
+// The block loop over the padded sound in place. Returns its exit code.
+int process_in_place(const OwnStageRun& run, RunVoice& voice, SoundVector<float>& padded) {
   RunEnds ends;
   ends.input = memory_source(padded.data(), padded.size());
   ends.input_length = run.padded_bytes;
@@ -219,21 +152,7 @@ int process_in_place(const OwnStageRun& run, RunVoice& voice, SoundVector<float>
   ends.sample_type = SampleType::float32;
   ends.voice = &voice;
   ends.carry_file_ends = false;
-  if (meter == nullptr || run_thread_count(run.options.threads) == 1) {
-    return run_blocks(ends, *run.settings, run.options);
-  }
-  ends.output.on_kept = &FollowingMeter::kept;
-  ends.output.on_kept_context = meter;
-  int processed = EXIT_OK;
-  run_on_threads(2, [&](int thread) {
-    if (thread == 1) {
-      meter->follow();
-      return;
-    }
-    processed = run_blocks(ends, *run.settings, run.options);
-    meter->end();
-  });
-  return processed;
+  return run_blocks(ends, *run.settings, run.options);
 }
 
 // The processed sound made once more, for a limiter that has to work again (rarely: only when it
@@ -249,7 +168,7 @@ bool make_again(const OwnStageRun& run, RunVoice& voice, Scratch& scratch,
     return false;
   }
   RunVoice quiet;
-  const int processed = process_in_place(run, quiet, padded, nullptr);
+  const int processed = process_in_place(run, quiet, padded);
   if (processed != EXIT_OK) {
     voice.say(RunText::aside, "Output file '%s' could not be written: the sound could not be "
               "processed again for the loudness stage\n", run.output_name);
@@ -286,9 +205,7 @@ int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult
     return EXIT_INPUT_FAILED;
   }
   if (input_meter) input_lufs = input_meter->integrated_lufs();
-  // The sound starts at the front once processed: measured there as it is made.
-  FollowingMeter meter(sound.data(), values / kChannels);
-  const int processed = process_in_place(run, voice, sound, &meter);
+  const int processed = process_in_place(run, voice, sound);
   if (processed != EXIT_OK) return processed;
   sound.resize(values);
 
@@ -301,8 +218,7 @@ int process_with_own_stage(const OwnStageRun& run, RunVoice& voice, EncodeResult
     return make_again(run, voice, scratch, sink);
   };
   try {
-    ArrivingSoundMeter& measured = meter.finish();
-    if (!stage.prepare_held(std::move(sound), run.output_name, lines.file(), &measured, &again)) {
+    if (!stage.prepare_held(std::move(sound), run.output_name, lines.file(), &again)) {
       return EXIT_WRITE_FAILED;
     }
   } catch (const std::bad_alloc&) {

@@ -20,7 +20,6 @@ bool write_to_sink(SampleSink& sink, const void* data, size_t size) {
       if (at > sink.capacity || count > sink.capacity - at) return false;
       // memmove: the library's output may be its input.
       std::memmove(sink.bytes + at, kept, count);
-      if (sink.on_kept != nullptr) sink.on_kept(sink.on_kept_context, to - sink.keep_from);
     }
   }
   sink.written += static_cast<int64_t>(size);

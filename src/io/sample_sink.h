@@ -16,10 +16,6 @@ struct SampleSink {
   // pipe, or the loudness stage, needs only the sound).
   int64_t keep_from = 0;
   int64_t keep_to = INT64_MAX;
-  // Memory only: told after every write how many bytes are kept so far, so that another thread can
-  // follow the output as it is made.
-  void (*on_kept)(void* context, int64_t kept_bytes) = nullptr;
-  void* on_kept_context = nullptr;
 };
 
 inline SampleSink file_sink(int fd) { return {fd, nullptr, 0, 0}; }

@@ -121,26 +121,10 @@ bool LoudnessStage::prepare(const SoundPass& pass, const char* name, std::FILE* 
 }
 
 bool LoudnessStage::prepare_held(SoundVector<float>&& sound, const char* name,
-                                 std::FILE* messages, ArrivingSoundMeter* measured,
-                                 const SoundPass* again) {
+                                 std::FILE* messages, const SoundPass* again) {
   pass_repeats_ = again != nullptr;
   sound_ = std::move(sound);
-  return settle(again, name, messages, measured);
-}
-
-void ArrivingSoundMeter::measure_to(const float* sound, size_t frames, bool whole) {
-  const auto values = static_cast<size_t>(channels_);
-  while (measured_ < frames && (whole || frames - measured_ >= kPieceFrames)) {
-    const size_t count = std::min(kPieceFrames, frames - measured_);
-    loudness_.add(sound + measured_ * values, count);
-    peaks_.add(sound + measured_ * values, count);
-    measured_ += count;
-  }
-}
-
-double ArrivingSoundMeter::lufs() const {
-  const double lufs = loudness_.integrated_lufs();
-  return std::isfinite(lufs) ? lufs : kNoMeasurement;
+  return settle(again, name, messages);
 }
 
 const SoundVector<float>& LoudnessStage::written_sound() const {
@@ -149,17 +133,9 @@ const SoundVector<float>& LoudnessStage::written_sound() const {
 
 // The stage's choices for the sound in memory: its figures, the gain, and the limiting where the
 // peaks need it. `pass` reads the sound again when it repeats.
-bool LoudnessStage::settle(const SoundPass* pass, const char* name, std::FILE* messages,
-                           ArrivingSoundMeter* measured) {
+bool LoudnessStage::settle(const SoundPass* pass, const char* name, std::FILE* messages) {
   Result before{};
-  if (measured != nullptr) {
-    before.frames = static_cast<int64_t>(measured->frames());
-    before.lufs = measured->lufs();
-    before.true_peak = static_cast<double>(measured->true_peak());
-    before.deepest_gain = 1.0f;
-  } else {
-    measure_held(before);
-  }
+  measure_held(before);
   take_input_figures(before);
   if (target_.has_gain) {
     // An album's gain: the track's own loudness does not decide it.

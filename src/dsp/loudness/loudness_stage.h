@@ -19,9 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "dsp/loudness/k_weighted_meter.h"
 #include "dsp/loudness/loudness_outcome.h"
-#include "dsp/loudness/oversampled_peaks.h"
 #include "dsp/loudness/loudness_target.h"
 #include "dsp/run_memory.h"
 
@@ -32,27 +30,6 @@ using FrameSink = std::function<bool(const float* frames, size_t count)>;
 // Runs one whole pass over the sound to be written, handing every piece to the sink in order, the
 // same frames on every pass. False when the pass failed (reported by the pass).
 using SoundPass = std::function<bool(const FrameSink& sink)>;
-
-// The processed sound's integrated loudness and true peak as the stage measures them before it
-// changes the level, taken in the stage's own pieces; fed as the sound arrives (on a thread other
-// than the one making it, for instance), it gives the figures prepare_held() would measure.
-class ArrivingSoundMeter {
- public:
-  ArrivingSoundMeter(int channels, int rate)
-      : channels_(channels), loudness_(channels, rate), peaks_(channels) {}
-  // Measures `sound` from where the last call stopped up to `frames`, the last piece only when
-  // `whole` (the sound ends there).
-  void measure_to(const float* sound, size_t frames, bool whole);
-  size_t frames() const { return measured_; }
-  double lufs() const;  // NaN for silence or under 400 ms
-  float true_peak() { return peaks_.finish(); }
-
- private:
-  int channels_;
-  KWeightedMeter loudness_;
-  TruePeakMeter peaks_;
-  size_t measured_ = 0;
-};
 
 class LoudnessStage {
  public:
@@ -75,11 +52,10 @@ class LoudnessStage {
   // prepare() for a sound that is in memory already (interleaved frames), which the stage takes
   // over; the target must change the level. Then the finished sound is written_sound() times
   // written_gain(), sample by sample, or write() hands it on.
-  // `measured`, when given, measured the whole sound already; `again`, when given, makes the same
-  // sound once more, and the sound is then limited in place (and made again should it have to be
-  // limited again) rather than into memory of its own.
+  // `again`, when given, makes the same sound once more, and the sound is then limited in place
+  // (and made again should it have to be limited again) rather than into memory of its own.
   bool prepare_held(SoundVector<float>&& sound, const char* name, std::FILE* messages,
-                    ArrivingSoundMeter* measured = nullptr, const SoundPass* again = nullptr);
+                    const SoundPass* again = nullptr);
   const SoundVector<float>& written_sound() const;
   // The same, for a writer that changes it as it goes (write() then no longer serves).
   SoundVector<float>& written_sound() { return limited_apart_ ? limited_ : sound_; }
@@ -110,8 +86,7 @@ class LoudnessStage {
   bool run(const SoundPass& pass, const FrameSink* write, int measures, float gain, bool limit,
            Result& result) const;
   bool read_sound(const SoundPass& pass);
-  bool settle(const SoundPass* pass, const char* name, std::FILE* messages,
-              ArrivingSoundMeter* measured = nullptr);
+  bool settle(const SoundPass* pass, const char* name, std::FILE* messages);
   void measure_held(Result& before) const;
   void limit_held(SoundVector<float>& into, Result& limited) const;
   bool limit_to_target(const SoundPass* pass, Result& limited);
