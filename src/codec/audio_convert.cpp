@@ -195,30 +195,6 @@ int64_t scaled_frames(int64_t frames, int from_rate, int to_rate) {
   return whole * to_rate + (rest * to_rate + from_rate / 2) / from_rate;
 }
 
-void put_le(unsigned char* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-// The plain 44-byte header of a stereo 44,100 Hz WAV of `type` samples with `data_bytes` of
-// samples (sizes held at their 32-bit maximum for longer data).
-void canonical_header(unsigned char header[CANONICAL_HEADER_BYTES], SampleType type,
-                      int64_t data_bytes) {
-  const auto data_size = static_cast<uint32_t>(std::min<int64_t>(data_bytes, 0xFFFFFFFFLL - 36));
-  const int frame_bytes = 2 * sample_bytes(type);
-  std::memcpy(header, "RIFF", 4);
-  put_le(header + 4, data_size + 36, 4);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put_le(header + 16, 16, 4);
-  put_le(header + 20, type == SampleType::int16 ? 1 : 3, 2);  // integer PCM, IEEE float
-  put_le(header + 22, 2, 2);
-  put_le(header + 24, CANONICAL_RATE, 4);
-  put_le(header + 28, static_cast<uint32_t>(CANONICAL_RATE * frame_bytes), 4);
-  put_le(header + 32, static_cast<uint32_t>(frame_bytes), 2);
-  put_le(header + 34, static_cast<uint32_t>(8 * sample_bytes(type)), 2);
-  std::memcpy(header + 36, "data", 4);
-  put_le(header + 40, data_size, 4);
-}
-
 constexpr double kScale16 = 32768.0;
 // Float samples beyond this are clipped to it (+96 dBFS): no sound comes near, and the
 // processing's transforms and gains stay far from the largest float.

@@ -40,6 +40,11 @@ namespace zelmar {
 constexpr int CANONICAL_RATE = 44100;
 constexpr int64_t CANONICAL_HEADER_BYTES = 44;
 
+// The plain 44-byte header of a stereo 44,100 Hz WAV of `type` samples with `data_bytes` of
+// samples (sizes held at their 32-bit maximum for longer data).
+void canonical_header(unsigned char header[CANONICAL_HEADER_BYTES], SampleType type,
+                      int64_t data_bytes);
+
 // The sample type a canonical header announces; false for a header that is not canonical.
 inline bool canonical_sample_type(const unsigned char* header, SampleType& type) {
   const int format = header[20] | header[21] << 8;
