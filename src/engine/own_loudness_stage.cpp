@@ -27,41 +27,20 @@ namespace zelmar {
 namespace {
 
 constexpr int kChannels = 2;
-constexpr int kHeaderBytes = 44;
 // 16-bit samples read, and rounded and written, at a time: enough that the threads rounding them
 // share them out for far longer than they take to start; one 2 MiB page of scratch memory, made
 // at once like the sound's (on a virtual machine, fresh memory costs more than the work on it).
 constexpr size_t kScratchSamples = size_t{1} << 20;
 using Scratch = SoundVector<int16_t>;
 
-void put_le(unsigned char* at, uint32_t value, int bytes) {
-  for (int b = 0; b < bytes; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
-}
-
-// The header the codec helper writes for 16-bit stereo 44,100 Hz PCM: RIFF, a 16-byte fmt chunk,
-// and the data chunk's size.
-void wav_header(unsigned char header[kHeaderBytes], uint32_t sound_bytes) {
-  std::memcpy(header, "RIFF", 4);
-  put_le(header + 4, 36 + sound_bytes, 4);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put_le(header + 16, 16, 4);
-  put_le(header + 20, 1, 2);  // integer samples
-  put_le(header + 22, kChannels, 2);
-  put_le(header + 24, CANONICAL_RATE, 4);
-  put_le(header + 28, CANONICAL_RATE * kChannels * 2, 4);
-  put_le(header + 32, kChannels * 2, 2);
-  put_le(header + 34, 16, 2);
-  std::memcpy(header + 36, "data", 4);
-  put_le(header + 40, sound_bytes, 4);
-}
-
 // The finished sound as the WAV's samples: each sample times the gain (in place), rounded with the
 // dither (on `threads` threads) into `scratch`, little-endian. False after a refused write, errno
 // telling why.
 bool write_dithered(int fd, SoundVector<float>& sound, float gain, int threads,
                     Scratch& scratch) {
-  unsigned char header[kHeaderBytes];
-  wav_header(header, static_cast<uint32_t>(sound.size() * 2));
+  // The header the codec helper writes for 16-bit stereo 44,100 Hz PCM.
+  unsigned char header[CANONICAL_HEADER_BYTES];
+  canonical_header(header, SampleType::int16, static_cast<int64_t>(sound.size() * 2));
   if (!write_fully(fd, header, sizeof header)) return false;
   Dither dither;
   int16_t* const rounded = scratch.data();
