@@ -214,7 +214,7 @@ bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
   Result written{};
   if (!target_.changes_level()) {
     // Without a target the one pass measures what it writes.
-    if (!run(pass, &write, kLoudness | kTruePeak | written_measures(), 1.0f, false, written)) {
+    if (!run(pass, &write, kLoudness | kTruePeak | written_measures(), 1.0f, written)) {
       return false;
     }
     blocks_ = std::move(written.blocks);
@@ -225,7 +225,7 @@ bool LoudnessStage::write(const SoundPass& pass, const FrameSink& write) {
     return true;
   }
   // The sound in memory, through the gain (or the limited sound through the trim).
-  if (!run(pass_over(written_sound(), channels_), &write, written_measures(), written_gain(), false,
+  if (!run(pass_over(written_sound(), channels_), &write, written_measures(), written_gain(),
            written)) {
     return false;
   }
@@ -364,16 +364,14 @@ void LoudnessStage::limit_held(SoundVector<float>& into, Result& limited) const 
 }
 
 bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measures, float gain,
-                        bool limit, Result& result) const {
+                        Result& result) const {
   std::optional<KWeightedMeter> meter;
   if (measures & (kLoudness | kBlocks)) meter.emplace(channels_, rate_);
   TruePeakMeter peaks(channels_);
-  std::optional<TruePeakLimiter> limiter;
-  if (limit) limiter.emplace(channels_, static_cast<double>(rate_), gain, ceiling_);
   std::vector<float> staged;
   result.frames = 0;
 
-  // Measures and writes frames that have been through the stage.
+  // Measures and writes frames that have been through the gain.
   const auto deliver = [&](const float* frames, size_t count) {
     if (count == 0) return true;
     if (meter) meter->add(frames, count);
@@ -382,29 +380,19 @@ bool LoudnessStage::run(const SoundPass& pass, const FrameSink* write, int measu
     return write == nullptr || (*write)(frames, count);
   };
   const size_t channels = static_cast<size_t>(channels_);
-  const FrameSink through_stage = [&](const float* frames, size_t count) {
-    if (limiter) {
-      staged.clear();
-      limiter->add(frames, count, staged);
-      return deliver(staged.data(), staged.size() / channels);
-    }
+  const FrameSink through_gain = [&](const float* frames, size_t count) {
     if (gain == 1.0f) return deliver(frames, count);
     staged.resize(count * channels);
     for (size_t i = 0; i < count * channels; ++i) staged[i] = frames[i] * gain;
     return deliver(staged.data(), count);
   };
-  if (!pass(through_stage)) return false;
-  if (limiter) {
-    staged.clear();
-    limiter->finish(staged);
-    if (!deliver(staged.data(), staged.size() / channels)) return false;
-  }
+  if (!pass(through_gain)) return false;
   result.true_peak = static_cast<double>(peaks.finish());
   const double lufs = meter && (measures & kLoudness) ? meter->integrated_lufs() : kNoMeasurement;
   result.lufs = std::isfinite(lufs) ? lufs : kNoMeasurement;
   if (meter && (measures & kBlocks)) result.blocks = meter->blocks();
-  result.deepest_gain = limiter ? limiter->deepest_gain() : 1.0f;
-  result.limited_frames = limiter ? limiter->limited_frames() : 0;
+  result.deepest_gain = 1.0f;
+  result.limited_frames = 0;
   return true;
 }
 

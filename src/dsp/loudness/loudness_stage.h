@@ -82,8 +82,8 @@ class LoudnessStage {
   };
   // What a pass measures of the sound after the stage.
   enum Measures { kLoudness = 1, kTruePeak = 2, kBlocks = 4 };
-  // One pass through the gain, or through the limiter at that gain, measuring what comes out.
-  bool run(const SoundPass& pass, const FrameSink* write, int measures, float gain, bool limit,
+  // One pass through the gain, measuring what comes out (the limiting is limit_held's).
+  bool run(const SoundPass& pass, const FrameSink* write, int measures, float gain,
            Result& result) const;
   bool read_sound(const SoundPass& pass);
   bool settle(const SoundPass* pass, const char* name, std::FILE* messages);
